@@ -1,0 +1,77 @@
+// The engine: the one game position, its constant tables, the recursive
+// search that generates, tries and plays moves, and the engine's own move
+// choice.
+//
+// All engine state is global and single-threaded. It is declared here and
+// defined once, in engine/board.cpp. The front end (the console loop, or any
+// other driver) owns it for the whole run; search, play and think read and
+// change it in place.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/tables.h"
+
+namespace engine {
+
+// Side bits of a cell code; a cell belongs to side s when (cell & s) != 0.
+inline constexpr int white = 8;
+inline constexpr int black = 16;
+
+// Every node's starting best, and the score of a side that has no move.
+inline constexpr int no_move = -799;
+
+// What search returns, in place of a score, when it has played the requested
+// move. No score comes near it.
+inline constexpr int move_played = -(1 << 30);
+
+// The position. board holds a cell code for each of its 128 cells (see
+// engine/board.cpp for the numbering); side is white or black.
+extern std::int8_t board[128];
+extern int side;
+
+// The requested move, as two cell indexes. They may hold any value: a move
+// is played only when both match a generated move.
+extern int move_from;
+extern int move_to;
+
+// On only while play() runs.
+extern bool play_mode;
+
+// Calls of search since the program started, for benchmarks and front ends.
+extern std::uint64_t search_calls;
+
+// An index names a square exactly when this holds. It rejects every index
+// that one step from a square can produce.
+constexpr bool on_board(int index) { return (index & 0x88) == 0; }
+
+// Squares in scan order: from 0 this visits a8..h8, a7..h7, ..., a1..h1 and
+// yields 0 again after h1.
+constexpr int next_square(int square) { return (square + 9) & 0x77; }
+
+// Clears the board, puts both armies on their starting squares and gives
+// white the move.
+void set_up();
+
+// Full-width negamax over the moves of side s to depth d (d >= 0). Returns
+// the best material score from s's point of view: no_move when s has no move
+// at all. A root with d > 3 writes its best move to move_from and move_to.
+//
+// In play mode (with d == 1 only) it instead returns move_played, leaving the
+// move on the board, when it meets the requested move and the move does not
+// leave s's king capturable at once.
+int search(int s, int d);
+
+// The play step: plays move_from -> move_to for the side to move if that is
+// one of its moves and does not leave its king capturable. Returns whether
+// the move was played; otherwise the board is unchanged. It does not pass
+// the turn.
+bool play();
+
+// The engine's move choice: a four-ply search for the side to move that
+// leaves its best root move in move_from and move_to (nothing is written when
+// no root move scores above no_move). Returns that root score; the console
+// does not use it.
+int think();
+
+}  // namespace engine

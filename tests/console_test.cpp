@@ -1,0 +1,109 @@
+// The program as a user runs it: fixed input on standard input, standard
+// output compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// A board as printed: a line feed before each of its eight rows, rank 1
+// first, each rank from file h to file a.
+using Board = std::initializer_list<const char*>;
+
+const Board initial = {"RNBKQBNR", "********", "........", "........",
+                       "........", "........", "++++++++", "rnbkqbnr"};
+const Board after_b2b3 = {"RNBKQBNR", "******.*", "......*.", "........",
+                          "........", "........", "++++++++", "rnbkqbnr"};
+const Board after_b7b6 = {"RNBKQBNR", "******.*", "......*.", "........",
+                          "........", "......+.", "++++++.+", "rnbkqbnr"};
+const Board after_e2e4 = {"RNBKQBNR", "***.****", "........", "...*....",
+                          "........", "........", "++++++++", "rnbkqbnr"};
+const Board after_e7e5 = {"RNBKQBNR", "***.****", "........", "...*....",
+                          "...+....", "........", "+++.++++", "rnbkqbnr"};
+const Board after_g1f3 = {"R.BKQBNR", "***.****", "..N.....", "...*....",
+                          "...+....", "........", "+++.++++", "rnbkqbnr"};
+
+std::string boards(std::initializer_list<Board> printed) {
+  std::string text;
+  for (const Board& board : printed) {
+    for (const char* row : board) {
+      text += '\n';
+      text += row;
+    }
+  }
+  return text;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+Outcome run_chess(const std::string& input) {
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("chess_console_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+       "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "in", std::ios::binary) << input;
+  const std::string command = std::string("'") + CHESS_PROGRAM + "' < '" + (dir / "in").string() +
+                              "' > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() +
+                              "'";
+  const int raw = std::system(command.c_str());
+  Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir / "out"),
+              read_file(dir / "err")};
+  std::filesystem::remove_all(dir);
+  return run;
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::string output;
+};
+
+TEST(Console, PrintsTheBoardAfterEveryLine) {
+  const std::string long_junk(100000, 'x');
+  const Case cases[] = {
+      {"no input", "", boards({initial})},
+      {"a game", "e2e4\ne7e5\ng1f3\n", boards({initial, after_e2e4, after_e7e5, after_g1f3})},
+      {"too far", "e2e5\n", boards({initial, initial})},
+      {"wrong side", "e7e5\n", boards({initial, initial})},
+      {"junk", "xx\n", boards({initial, initial})},
+      {"two characters", "e2\n", boards({initial, initial})},
+      {"three characters", "e2e\n", boards({initial, initial})},
+      {"upper case asks for e4e6", "E2E4\n", boards({initial, initial})},
+      {"engine move", "\n", boards({initial, after_b2b3})},
+      {"engine plays both sides", "\n\n", boards({initial, after_b2b3, after_b7b6})},
+      {"long line, then a move", long_junk + "\ne2e4\n", boards({initial, initial, after_e2e4})},
+      {"only four bytes count", "e2e4" + long_junk + "\ne7e5\n",
+       boards({initial, after_e2e4, after_e7e5})},
+      {"CRLF", "e2e4\r\ne7e5\r\n", boards({initial, after_e2e4, after_e7e5})},
+      {"CR alone is an empty line", "\r\n", boards({initial, after_b2b3})},
+      {"NUL first is an empty line", std::string("\0e2e4\n", 6), boards({initial, after_b2b3})},
+      {"last line without a line feed", "e2e4\ne7e5", boards({initial, after_e2e4, after_e7e5})},
+      {"high bytes", "\xe5\xb2\xe5\xb4\n", boards({initial, initial})},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = run_chess(c.input);
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.out, c.output) << c.name;
+    EXPECT_EQ(run.err, "") << c.name;
+  }
+}
+
+}  // namespace
