@@ -45,15 +45,13 @@ extern std::uint64_t search_calls;
 // that one step from a square can produce.
 constexpr bool on_board(int index) { return (index & 0x88) == 0; }
 
-// Squares in scan order: from 0 this visits a8..h8, a7..h7, ..., a1..h1 and
-// yields 0 again after h1.
-constexpr int next_square(int square) { return (square + 9) & 0x77; }
-
 // Clears the board, puts both armies on their starting squares and gives
 // white the move.
 void set_up();
 
-// Full-width negamax over the moves of side s to depth d (d >= 0). Returns
+// Full-width negamax over the moves of side s to depth d (d >= 0), taken in
+// a fixed order: square by square from a8 along each rank down to h1, and
+// each piece's steps in the order of piece_steps. Returns
 // the best material score from s's point of view: no_move when s has no move
 // at all. A root with d > 3 writes its best move to move_from and move_to.
 //

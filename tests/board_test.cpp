@@ -43,23 +43,6 @@ TEST(Board, OnBoardTestFindsExactlyTheSquares) {
   }
 }
 
-TEST(Board, ScanVisitsEverySquareRankByRankAndReturnsToA8) {
-  std::vector<int> visited;
-  int square = 0;
-  do {
-    visited.push_back(square);
-    square = engine::next_square(square);
-  } while (square != 0 && visited.size() < 200);
-
-  std::vector<int> expected;
-  for (int row = 0; row < 8; ++row) {
-    for (int column = 0; column < 8; ++column) {
-      expected.push_back(16 * row + column);
-    }
-  }
-  EXPECT_EQ(visited, expected);
-}
-
 TEST(Tables, DecodeToTheirValues) {
   EXPECT_EQ(engine::piece_value, (std::array<std::int8_t, 8>{0, 1, 1, 3, 94, 3, 5, 9}));
   EXPECT_EQ(engine::step_table, (std::array<std::int8_t, 17>{16, 15, 17, 0, -1, -16, 0, -1, -16,

@@ -125,11 +125,21 @@ TEST(Think, NothingIsRecordedWithoutAMove) {
 }
 
 TEST(Think, TiesGoToTheFirstMoveGenerated) {
-  // A lone rook: every move scores the same, and d4c4 (step -1) comes first.
-  set_position("8/8/8/8/3R4/8/8/8", white);
-  engine::think();
-  EXPECT_EQ(engine::move_from, square("d4"));
-  EXPECT_EQ(engine::move_to, square("c4"));
+  // Without an opponent every move scores the same. Squares are scanned from
+  // a8 along each rank down to h1, and each piece tries its steps in order.
+  struct Case {
+    const char* placement;
+    const char* from;
+    const char* to;
+  };
+  for (const Case c : {Case{"8/8/8/8/3R4/8/8/8", "d4", "c4"},        // rook: -1 first
+                       Case{"8/7N/8/8/8/8/N7/7N", "h7", "f6"},       // knight: -14 is off
+                       Case{"8/8/8/8/8/8/1N4P1/7R", "b2", "d3"}}) {  // rank 2 before rank 1
+    set_position(c.placement, white);
+    engine::think();
+    EXPECT_EQ(engine::move_from, square(c.from)) << c.placement;
+    EXPECT_EQ(engine::move_to, square(c.to)) << c.placement;
+  }
 }
 
 }  // namespace
