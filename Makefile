@@ -7,7 +7,7 @@ BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play test build configure sanitize
+.PHONY: play test build configure sanitize bench
 
 configure:
 	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release 1>&2
@@ -27,3 +27,10 @@ sanitize:
 	@test -f $(SANITIZE_DIR)/CMakeCache.txt || cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHESS_SANITIZE=ON 1>&2
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) 1>&2
 	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Times the engine's move choice on the benchmark positions, then counts the
+# instructions of its first ten moves from the start (needs valgrind).
+bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench chess 1>&2
+	@./$(BUILD_DIR)/bench/bench
+	@bench/instructions.sh $(BUILD_DIR)/chess

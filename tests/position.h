@@ -1,7 +1,10 @@
 // Test helpers: positions set up on the engine's board from the placement
-// field of a FEN (rank 8 first, files a to h, digits for empty squares), and
-// squares named as in "e2".
+// field of a FEN, without the checks a front end makes (so a test may leave
+// out a king), squares named as in "e2", and the moves the play step
+// accepts.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
@@ -9,34 +12,17 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "notation/fen.h"
 
 namespace test_position {
 
-constexpr int square(std::string_view name) { return name[0] - 'a' + 16 * ('8' - name[1]); }
+inline int square(std::string_view name) { return notation::square_index(name); }
 
-inline int piece_code(char letter) {
-  constexpr std::string_view letters = "PpNKBRQ";
-  const char upper = letter >= 'a' && letter != 'p' ? static_cast<char>(letter - 32) : letter;
-  const int type = static_cast<int>(letters.find(upper)) + 1;
-  const bool is_white = letter == 'P' || (letter >= 'A' && letter <= 'Z');
-  return (is_white ? engine::white : engine::black) + type;
-}
-
-// Clears the board, places the pieces and gives side_to_move the move.
+// Replaces the board by the placement and gives side_to_move the move.
 inline void set_position(std::string_view placement, int side_to_move) {
-  std::memset(engine::board, 0, sizeof engine::board);
-  int row = 0;
-  int column = 0;
-  for (const char c : placement) {
-    if (c == '/') {
-      ++row;
-      column = 0;
-    } else if (c >= '1' && c <= '8') {
-      column += c - '0';
-    } else {
-      engine::board[16 * row + column++] = static_cast<std::int8_t>(piece_code(c));
-    }
-  }
+  std::int8_t cells[128] = {};
+  ASSERT_EQ(notation::read_placement(placement, cells), "") << placement;
+  std::memcpy(engine::board, cells, sizeof cells);
   engine::side = side_to_move;
 }
 

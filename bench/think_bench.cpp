@@ -1,0 +1,56 @@
+// Times the engine's move choice on each benchmark position and reports the
+// nodes (search calls) it visits and how many it visits a second. Prints the
+// node signature of the whole list first.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench/positions.h"
+#include "engine/engine.h"
+#include "notation/fen.h"
+
+namespace {
+
+void set_up_position(const char* fen) {
+  if (!notation::read_fen(fen).empty()) {
+    std::fprintf(stderr, "bad benchmark position: %s\n", fen);
+    std::exit(1);
+  }
+}
+
+void think_on(benchmark::State& state, const char* fen) {
+  std::uint64_t nodes = 0;
+  for (auto _ : state) {
+    set_up_position(fen);
+    const std::uint64_t before = engine::search_calls;
+    engine::think();
+    nodes += engine::search_calls - before;
+  }
+  state.counters["nodes"] =
+      benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kAvgIterations);
+  state.counters["nodes/s"] =
+      benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t signature = 0;
+  for (const char* fen : bench::positions) {
+    set_up_position(fen);
+    const std::uint64_t before = engine::search_calls;
+    engine::think();
+    signature += engine::search_calls - before;
+  }
+  std::printf("Bench: %llu\n", static_cast<unsigned long long>(signature));
+
+  for (const char* fen : bench::positions) {
+    benchmark::RegisterBenchmark(fen, think_on, fen)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
