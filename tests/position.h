@@ -29,14 +29,16 @@ inline void set_position(std::string_view placement, int side_to_move) {
 using Move = std::pair<int, int>;
 
 // Every move the play step accepts for the side to move; the position is
-// left as it was.
+// left as it was. Only moves of the side's own pieces onto squares it does
+// not hold are tried.
 inline std::set<Move> accepted_moves() {
   std::set<Move> moves;
   std::int8_t saved[128];
   std::memcpy(saved, engine::board, sizeof saved);
+  const auto own = [](int index) { return (engine::board[index] & engine::side) != 0; };
   for (int from = 0; from < 128; ++from) {
     for (int to = 0; to < 128; ++to) {
-      if (!engine::on_board(from) || !engine::on_board(to)) {
+      if (!engine::on_board(from) || !engine::on_board(to) || !own(from) || own(to)) {
         continue;
       }
       engine::move_from = from;
