@@ -5,9 +5,11 @@
 
 BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR     ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play test build configure sanitize bench
+.PHONY: play test build configure sanitize bench fuzz
 
 configure:
 	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release 1>&2
@@ -34,3 +36,13 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench chess 1>&2
 	@./$(BUILD_DIR)/bench/bench
 	@bench/instructions.sh $(BUILD_DIR)/chess
+
+# Fuzzes the console loop for FUZZ_SECONDS, starting from the committed seeds
+# (kept unchanged: new inputs go to $(FUZZ_DIR)/corpus). Fails on any finding,
+# which libFuzzer writes to $(FUZZ_DIR)/ as crash-*.
+fuzz:
+	@test -f $(FUZZ_DIR)/CMakeCache.txt || CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHESS_FUZZ=ON 1>&2
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target console_fuzz 1>&2
+	@mkdir -p $(FUZZ_DIR)/corpus
+	@./$(FUZZ_DIR)/console_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/seeds
