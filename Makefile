@@ -7,9 +7,10 @@ BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 60
+PREFIX       ?= /usr/local
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play test build configure sanitize bench fuzz
+.PHONY: play test build configure sanitize bench fuzz install
 
 configure:
 	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release 1>&2
@@ -46,3 +47,7 @@ fuzz:
 	@mkdir -p $(FUZZ_DIR)/corpus
 	@./$(FUZZ_DIR)/console_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/seeds
+
+# Installs bin/chess, bin/chess-uci and their manual pages under PREFIX.
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX) 1>&2

@@ -7,7 +7,6 @@
 // Each test case plays its own share of the games, so that CTest can run
 // the shares side by side.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +18,7 @@
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "tests/child_process.h"
 #include "tests/position.h"
 
 namespace {
@@ -32,61 +32,15 @@ constexpr int bare_king_plies = 6;
 
 using MoveSet = std::set<std::string>;
 
-// A Stockfish process spoken to over two pipes.
-struct Referee {
-  pid_t pid = -1;
-  std::FILE* to = nullptr;
-  std::FILE* from = nullptr;
-};
-
-bool start(Referee& referee) {
-  int down[2];
-  int up[2];
-  if (pipe(down) != 0 || pipe(up) != 0) {
-    return false;
-  }
-  referee.pid = fork();
-  if (referee.pid == 0) {
-    dup2(down[0], STDIN_FILENO);
-    dup2(up[1], STDOUT_FILENO);
-    close(down[0]);
-    close(down[1]);
-    close(up[0]);
-    close(up[1]);
-    execl(stockfish_path, stockfish_path, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(down[0]);
-  close(up[1]);
-  referee.to = fdopen(down[1], "w");
-  referee.from = fdopen(up[0], "r");
-  return referee.pid > 0 && referee.to != nullptr && referee.from != nullptr;
-}
-
-void stop(Referee& referee) {
-  if (referee.to != nullptr) {
-    std::fputs("quit\n", referee.to);
-    std::fclose(referee.to);
-  }
-  if (referee.from != nullptr) {
-    std::fclose(referee.from);
-  }
-  if (referee.pid > 0) {
-    waitpid(referee.pid, nullptr, 0);
-  }
-}
-
 // Stockfish's legal moves in the engine's position, written as the play
 // step takes them: a promotion to a queen without its letter, and no other
 // promotion.
-MoveSet referee_moves(Referee& referee, bool& answered) {
-  std::fprintf(referee.to, "position fen %s - - 0 1\ngo perft 1\n", notation::write_fen().c_str());
-  std::fflush(referee.to);
+MoveSet referee_moves(test_child::Child& referee, bool& answered) {
+  test_child::send(referee, "position fen " + notation::write_fen() + " - - 0 1\ngo perft 1\n");
   MoveSet moves;
-  char text[256];
+  std::string line;
   answered = false;
-  while (std::fgets(text, sizeof text, referee.from) != nullptr) {
-    const std::string line = text;
+  while (test_child::read_line(referee, line)) {
     if (line.rfind("Nodes searched", 0) == 0) {
       answered = true;
       break;
@@ -119,8 +73,8 @@ TEST_P(Conformance, PlayStepAcceptsExactlyTheLegalMoves) {
   if (access(stockfish_path, X_OK) != 0) {
     GTEST_SKIP() << "Stockfish is not installed: apt-get install stockfish";
   }
-  Referee referee;
-  ASSERT_TRUE(start(referee));
+  test_child::Child referee;
+  ASSERT_TRUE(test_child::start(referee, stockfish_path));
 
   long positions = 0;
   long moves_compared = 0;
@@ -175,7 +129,7 @@ TEST_P(Conformance, PlayStepAcceptsExactlyTheLegalMoves) {
       }
     }
   }
-  stop(referee);
+  test_child::stop(referee, "quit\n");
   std::printf(
       "share %d: %d games, %ld positions, %ld legal moves compared; %ld promotions, "
       "%ld games down to bare kings, %ld ended by mate or stalemate\n",

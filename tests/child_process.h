@@ -1,0 +1,77 @@
+// Test helper: another program run as a child process, spoken to through
+// its standard input and read from its standard output.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace test_child {
+
+struct Child {
+  pid_t pid = -1;
+  std::FILE* to = nullptr;
+  std::FILE* from = nullptr;
+};
+
+// Starts path with the given arguments (at most three; nullptr ends them).
+inline bool start(Child& child, const char* path, const char* arg1 = nullptr,
+                  const char* arg2 = nullptr, const char* arg3 = nullptr) {
+  int down[2];
+  int up[2];
+  if (pipe(down) != 0 || pipe(up) != 0) {
+    return false;
+  }
+  child.pid = fork();
+  if (child.pid == 0) {
+    dup2(down[0], STDIN_FILENO);
+    dup2(up[1], STDOUT_FILENO);
+    close(down[0]);
+    close(down[1]);
+    close(up[0]);
+    close(up[1]);
+    execl(path, path, arg1, arg2, arg3, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(down[0]);
+  close(up[1]);
+  child.to = fdopen(down[1], "w");
+  child.from = fdopen(up[0], "r");
+  return child.pid > 0 && child.to != nullptr && child.from != nullptr;
+}
+
+inline void send(Child& child, const std::string& text) {
+  std::fputs(text.c_str(), child.to);
+  std::fflush(child.to);
+}
+
+// The next line the child writes, without its line feed; false at its end.
+inline bool read_line(Child& child, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(child.from)) != EOF && c != '\n') {
+    line += static_cast<char>(c);
+  }
+  return c == '\n' || !line.empty();
+}
+
+// Sends farewell (if any), closes both pipes and waits for the child.
+// Returns its exit status, or -1 if it did not exit normally.
+inline int stop(Child& child, const std::string& farewell = "") {
+  int status = -1;
+  if (child.to != nullptr) {
+    std::fputs(farewell.c_str(), child.to);
+    std::fclose(child.to);
+  }
+  if (child.from != nullptr) {
+    std::fclose(child.from);
+  }
+  if (child.pid > 0) {
+    waitpid(child.pid, &status, 0);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace test_child
