@@ -65,7 +65,7 @@ int run(std::FILE* in, std::FILE* out) {
       engine::think();
     }
     if (engine::play()) {
-      engine::side ^= engine::white | engine::black;
+      engine::side = engine::opponent(engine::side);
     }
   }
 }

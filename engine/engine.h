@@ -18,6 +18,9 @@ namespace engine {
 inline constexpr int white = 8;
 inline constexpr int black = 16;
 
+// The side that plays against s.
+constexpr int opponent(int s) { return (white | black) - s; }
+
 // Every node's starting best, and the score of a side that has no move.
 inline constexpr int no_move = -799;
 

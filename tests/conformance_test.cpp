@@ -119,7 +119,7 @@ TEST_P(Conformance, PlayStepAcceptsExactlyTheLegalMoves) {
       const bool pawn = (engine::board[move.first] & 7) <= engine::black_pawn;
       ASSERT_TRUE(engine::play());
       promotions += pawn && (engine::board[move.second] & 7) == engine::queen;
-      engine::side ^= engine::white | engine::black;
+      engine::side = engine::opponent(engine::side);
       int pieces = 0;
       for (const std::int8_t cell : engine::board) {
         pieces += cell != 0;

@@ -31,7 +31,8 @@ int root_score(const RootMove& move) {
   const std::int8_t target = board[to];
   board[to] = mover;
   board[from] = 0;
-  const int score = engine::piece_value[target & 7] - engine::search(24 - engine::side, 3);
+  const int score =
+      engine::piece_value[target & 7] - engine::search(engine::opponent(engine::side), 3);
   board[from] = mover;
   board[to] = target;
   return score;

@@ -179,7 +179,7 @@ bool apply_move(std::string_view move) {
   }
   board[to] = static_cast<std::int8_t>(placed);
   board[from] = 0;
-  engine::side ^= side_bits;
+  engine::side = engine::opponent(engine::side);
   return true;
 }
 
