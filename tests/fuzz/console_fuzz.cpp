@@ -9,6 +9,8 @@
 // So an input may hold at most one empty line, and of the inputs that do,
 // only one in engine_move_share is run (chosen by a hash of the input, so
 // that the same input is always treated alike); the others are passed over.
+// The seeds in tests/fuzz/seeds that hold an empty line end with a junk line
+// chosen so that the hash picks them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
