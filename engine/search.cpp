@@ -38,13 +38,27 @@ constexpr bool ray_goes_on(int type, int target, int to, int s) {
   return is_pawn(type) && to >> 4 == double_step_row;
 }
 
-// Whether the row that starts at row_start holds a piece of side s: its
-// eight squares at once, since most rows hold none.
-bool row_holds_piece(int s, int row_start) {
+// Calls visit(square, cell) for every square that holds a piece of side s,
+// in scan order: a8..h8, then a7..h7, and so on down to a1..h1. Stops, and
+// returns true, as soon as visit returns true.
+template <typename Visit>
+bool for_each_piece(int s, Visit visit) {
   const std::uint64_t side_in_every_byte = 0x0101010101010101u * static_cast<std::uint64_t>(s);
-  std::uint64_t row;
-  std::memcpy(&row, board + row_start, sizeof row);
-  return (row & side_in_every_byte) != 0;
+  for (int row_start = 0; row_start < 128; row_start += 16) {
+    // A row's eight squares at once: most rows hold no piece of s.
+    std::uint64_t row;
+    std::memcpy(&row, board + row_start, sizeof row);
+    if ((row & side_in_every_byte) == 0) {
+      continue;
+    }
+    for (int square = row_start; square < row_start + 8; ++square) {
+      const int cell = board[square];
+      if ((cell & s) != 0 && visit(square, cell)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // What a step of side s onto a cell gains, indexed by [s == black][cell]:
@@ -66,54 +80,43 @@ constexpr auto step_gain = [] {
 int best_capture(int s) {
   const auto& gain = step_gain[s == black];
   int best = no_move;
-  for (int row_start = 0; row_start < 128; row_start += 16) {
-    if (!row_holds_piece(s, row_start)) {
-      continue;
-    }
-    for (int from = row_start; from < row_start + 8; ++from) {
-      const int mover = board[from];
-      if ((mover & s) == 0) {
-        continue;
+  for_each_piece(s, [&](int from, int mover) {
+    const int type = mover & 7;
+    const std::int8_t* step = piece_steps[type].data();
+    if (is_pawn(type)) {
+      // The straight step only shows that s can move; a double step would
+      // show nothing more. A diagonal step needs a piece to take.
+      if (on_board(from + step[0]) && board[from + step[0]] == 0) {
+        best = std::max(best, 0);
       }
-      const int type = mover & 7;
-      const std::int8_t* step = piece_steps[type].data();
-      if (is_pawn(type)) {
-        // The straight step only shows that s can move; a double step would
-        // show nothing more. A diagonal step needs a piece to take.
-        if (on_board(from + step[0]) && board[from + step[0]] == 0) {
+      for (const int to : {from + step[1], from + step[2]}) {
+        if (on_board(to) && board[to] != 0) {
+          best = std::max(best, gain[board[to]]);
+        }
+      }
+    } else if (type >= bishop) {
+      for (; *step != 0; ++step) {
+        int to = from + *step;
+        while (on_board(to) && board[to] == 0) {
+          to += *step;
+        }
+        if (to != from + *step) {
           best = std::max(best, 0);
         }
-        for (const int to : {from + step[1], from + step[2]}) {
-          if (on_board(to) && board[to] != 0) {
-            best = std::max(best, gain[board[to]]);
-          }
-        }
-      } else if (type >= bishop) {
-        for (; *step != 0; ++step) {
-          int to = from + *step;
-          while (on_board(to) && board[to] == 0) {
-            to += *step;
-          }
-          if (to != from + *step) {
-            best = std::max(best, 0);
-          }
-          if (on_board(to)) {
-            best = std::max(best, gain[board[to]]);
-          }
-        }
-      } else {
-        for (; *step != 0; ++step) {
-          const int to = from + *step;
-          if (on_board(to)) {
-            best = std::max(best, gain[board[to]]);
-          }
+        if (on_board(to)) {
+          best = std::max(best, gain[board[to]]);
         }
       }
-      if (best >= king_capture) {
-        return best;
+    } else {
+      for (; *step != 0; ++step) {
+        const int to = from + *step;
+        if (on_board(to)) {
+          best = std::max(best, gain[board[to]]);
+        }
       }
     }
-  }
+    return best >= king_capture;
+  });
   return best;
 }
 
@@ -125,56 +128,47 @@ int search(int s, int d) {
     return best_capture(s);
   }
   int best = no_move;
-  // Squares in scan order: a8..h8, then a7..h7, and so on down to a1..h1.
-  for (int row_start = 0; row_start < 128; row_start += 16) {
-    if (!row_holds_piece(s, row_start)) {
-      continue;
-    }
-    for (int from = row_start; from < row_start + 8; ++from) {
-      const int mover = board[from];
-      if ((mover & s) == 0) {
-        continue;
-      }
-      const int type = mover & 7;
-      for (const std::int8_t* step = piece_steps[type].data(); *step != 0; ++step) {
-        for (int to = from + *step; on_board(to); to += *step) {
-          const int target = board[to];
-          if ((target & s) != 0 || (is_pawn(type) && !pawn_step_suits(*step, target))) {
-            break;
+  const bool played = for_each_piece(s, [&](int from, int mover) {
+    const int type = mover & 7;
+    for (const std::int8_t* step = piece_steps[type].data(); *step != 0; ++step) {
+      for (int to = from + *step; on_board(to); to += *step) {
+        const int target = board[to];
+        if ((target & s) != 0 || (is_pawn(type) && !pawn_step_suits(*step, target))) {
+          break;
+        }
+        int score = piece_value[target & 7];
+        // A king capture is scored by what it takes alone, without making it.
+        if (score < king_capture) {
+          board[from] = 0;
+          board[to] = static_cast<std::int8_t>(mover);
+          if (is_pawn(type) && promotes(type, to)) {
+            board[to] = static_cast<std::int8_t>(mover | queen);
+            score += queen_value;
           }
-          int score = piece_value[target & 7];
-          // A king capture is scored by what it takes alone, without making it.
-          if (score < king_capture) {
-            board[from] = 0;
-            board[to] = static_cast<std::int8_t>(mover);
-            if (is_pawn(type) && promotes(type, to)) {
-              board[to] = static_cast<std::int8_t>(mover | queen);
-              score += queen_value;
-            }
-            score -= search(opponent(s), d - 1);
-            // The reply search scores a capturable king at 94, so the parent
-            // sees such a move at -76 or below: -64 divides the two.
-            if (play_mode && score > -64 && from == move_from && to == move_to) {
-              return move_played;
-            }
-            board[from] = static_cast<std::int8_t>(mover);
-            board[to] = static_cast<std::int8_t>(target);
+          score -= search(opponent(s), d - 1);
+          // The reply search scores a capturable king at 94, so the parent
+          // sees such a move at -76 or below: -64 divides the two.
+          if (play_mode && score > -64 && from == move_from && to == move_to) {
+            return true;
           }
-          if (score > best) {
-            best = score;
-            if (d > 3) {
-              move_from = from;
-              move_to = to;
-            }
+          board[from] = static_cast<std::int8_t>(mover);
+          board[to] = static_cast<std::int8_t>(target);
+        }
+        if (score > best) {
+          best = score;
+          if (d > 3) {
+            move_from = from;
+            move_to = to;
           }
-          if (!ray_goes_on(type, target, to, s)) {
-            break;
-          }
+        }
+        if (!ray_goes_on(type, target, to, s)) {
+          break;
         }
       }
     }
-  }
-  return best;
+    return false;
+  });
+  return played ? move_played : best;
 }
 
 bool play() {
