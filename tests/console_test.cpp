@@ -1,6 +1,7 @@
 // The program as a user runs it: fixed input on standard input, standard
 // output compared byte for byte.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
