@@ -107,4 +107,11 @@ TEST(Console, PrintsTheBoardAfterEveryLine) {
   }
 }
 
+TEST(Console, StopsWhenItsOutputCannotBeWritten) {
+  const std::string command = std::string("yes '' | '") + CHESS_PROGRAM + "' > /dev/full";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 #include "uci/uci.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,13 @@ TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
   ASSERT_TRUE(test_child::read_line(child, line));
   EXPECT_EQ(line, "readyok");
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+}
+
+TEST(UciSession, StopsWhenItsRepliesCannotBeWritten) {
+  const std::string command = std::string("yes isready | '") + CHESS_UCI_PROGRAM + "' > /dev/full";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
 }
 
 }  // namespace

@@ -214,6 +214,9 @@ int run(std::FILE* in, std::FILE* out) {
   std::string line;
   std::string pending_bestmove;  // held back during "go infinite" and "go ponder"
   while (read_line(in, line)) {
+    if (std::ferror(out)) {
+      return 1;  // nobody can hear the replies any more
+    }
     std::vector<std::string_view> tokens = split(line);
     // Unknown words before a command are passed over.
     constexpr std::string_view commands[] = {"uci",   "isready",   "ucinewgame", "position",

@@ -28,7 +28,8 @@ bool apply_move(std::string_view move);
 std::string move_to_send();
 
 // The protocol loop: reads commands from in, writes replies to out, flushing
-// after each. Returns 0 at "quit" or the end of input.
+// after each. Returns 0 at "quit" or the end of input, 1 once the replies
+// cannot be written.
 int run(std::FILE* in, std::FILE* out);
 
 }  // namespace uci
