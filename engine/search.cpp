@@ -11,18 +11,11 @@
 namespace engine {
 namespace {
 
-constexpr bool is_pawn(int type) { return type <= black_pawn; }
-
 // A pawn moves straight only onto an empty square and diagonally only onto
 // a piece.
 constexpr bool pawn_step_suits(int step, int target) {
   const bool straight = step == 16 || step == -16;
   return straight == (target == 0);
-}
-
-// The far row of each pawn type, where it becomes a queen.
-constexpr bool promotes(int type, int to) {
-  return (type == white_pawn && (to & 0x70) == 0) || (type == black_pawn && (to & 0x70) == 0x70);
 }
 
 // A ray goes on past an empty square for sliders, and for a pawn of side s
@@ -141,7 +134,7 @@ int search(int s, int d) {
         if (score < king_capture) {
           board[from] = 0;
           board[to] = static_cast<std::int8_t>(mover);
-          if (is_pawn(type) && promotes(type, to)) {
+          if (promotes(type, to)) {
             board[to] = static_cast<std::int8_t>(mover | queen);
             score += queen_value;
           }

@@ -21,6 +21,15 @@ inline constexpr int bishop = 5;
 inline constexpr int rook = 6;
 inline constexpr int queen = 7;
 
+// These two take the type of a piece, 1..7, never 0 (an empty square).
+constexpr bool is_pawn(int type) { return type <= black_pawn; }
+
+// Whether a piece of this type becomes a queen on reaching the square: a
+// pawn on its far row, row 0 for white's and row 7 for black's.
+constexpr bool promotes(int type, int square) {
+  return is_pawn(type) && square >> 4 == (type == white_pawn ? 0 : 7);
+}
+
 namespace tables_detail {
 
 // Entry i of the table = sign * text[i] + offset, for every character but the

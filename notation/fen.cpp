@@ -73,7 +73,7 @@ std::string check_pieces(const std::int8_t (&cells)[128]) {
       ++kings[(cells[index] & engine::black) != 0];
     }
     const int row = index >> 4;
-    if ((type == engine::white_pawn || type == engine::black_pawn) && (row == 0 || row == 7)) {
+    if (cells[index] != 0 && engine::is_pawn(type) && (row == 0 || row == 7)) {
       return "pawn on " + square_name(index);
     }
   }

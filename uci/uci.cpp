@@ -17,17 +17,6 @@ using engine::board;
 
 constexpr int side_bits = engine::white | engine::black;
 
-bool is_pawn(int cell) {
-  const int type = cell & 7;
-  return cell != 0 && (type == engine::white_pawn || type == engine::black_pawn);
-}
-
-bool on_far_row(int cell, int square) {
-  const int type = cell & 7;
-  return (type == engine::white_pawn && square >> 4 == 0) ||
-         (type == engine::black_pawn && square >> 4 == 7);
-}
-
 // Whether the play step plays from -> to for the side to move; the position
 // is left as it was either way.
 bool play_step_accepts(int from, int to) {
@@ -42,7 +31,7 @@ bool play_step_accepts(int from, int to) {
 
 std::string move_text(int from, int to) {
   std::string text = notation::square_name(from) + notation::square_name(to);
-  if (on_far_row(board[from], to)) {
+  if (engine::promotes(board[from] & 7, to)) {
     text += 'q';
   }
   return text;
@@ -156,16 +145,16 @@ bool apply_move(std::string_view move) {
   if (move.size() == 5) {
     constexpr std::string_view letters = "nkbrq";  // types knight..queen
     const std::size_t letter = letters.find(move[4]);
-    if (!on_far_row(mover, to) || letter == std::string_view::npos || move[4] == 'k') {
+    if (!engine::promotes(mover & 7, to) || letter == std::string_view::npos || move[4] == 'k') {
       return false;
     }
     placed = (mover & side_bits) + engine::knight + static_cast<int>(letter);
-  } else if (on_far_row(mover, to)) {
+  } else if (engine::promotes(mover & 7, to)) {
     placed = (mover & side_bits) + engine::queen;
   }
 
   const int row = from & 0x70;
-  if (is_pawn(mover) && board[to] == 0 && (from & 7) != (to & 7)) {
+  if (engine::is_pawn(mover & 7) && board[to] == 0 && (from & 7) != (to & 7)) {
     board[row | (to & 7)] = 0;  // en passant: the pawn passed stands beside the start square
   }
   if ((mover & 7) == engine::king && row == (to & 0x70) &&
