@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "engine/engine.h"
@@ -76,7 +77,10 @@ void send(std::FILE* out, const std::string& text) {
   std::fflush(out);
 }
 
-void set_position(std::FILE* out, const std::vector<std::string_view>& tokens) {
+// The words of a command, the command itself first.
+using Words = std::span<const std::string_view>;
+
+void set_position(std::FILE* out, Words tokens) {
   std::size_t at = 1;
   if (at < tokens.size() && tokens[at] == "startpos") {
     engine::set_up();
@@ -206,19 +210,24 @@ int run(std::FILE* in, std::FILE* out) {
     if (std::ferror(out)) {
       return 1;  // nobody can hear the replies any more
     }
-    std::vector<std::string_view> tokens = split(line);
+    const std::vector<std::string_view> words = split(line);
     // Unknown words before a command are passed over.
     constexpr std::string_view commands[] = {"uci",   "isready",   "ucinewgame", "position",
                                              "go",    "stop",      "ponderhit",  "quit",
                                              "debug", "setoption", "register"};
-    while (!tokens.empty() &&
-           std::find(std::begin(commands), std::end(commands), tokens[0]) == std::end(commands)) {
-      tokens.erase(tokens.begin());
-    }
-    if (tokens.empty()) {
+    const auto first =
+        std::find_first_of(words.begin(), words.end(), std::begin(commands), std::end(commands));
+    if (first == words.end()) {
       continue;
     }
+    const Words tokens(first, words.end());
     const std::string_view command = tokens[0];
+    const auto release_pending_bestmove = [&] {
+      if (!pending_bestmove.empty()) {
+        send(out, pending_bestmove);
+        pending_bestmove.clear();
+      }
+    };
     if (command == "uci") {
       send(out, "id name chess");
       send(out, "id author the chess developers");
@@ -227,14 +236,10 @@ int run(std::FILE* in, std::FILE* out) {
       send(out, "readyok");
     } else if (command == "quit") {
       return 0;
-    } else if ((command == "stop" || command == "ponderhit") && !pending_bestmove.empty()) {
-      send(out, pending_bestmove);
-      pending_bestmove.clear();
+    } else if (command == "stop" || command == "ponderhit") {
+      release_pending_bestmove();
     } else if (command == "ucinewgame" || command == "position" || command == "go") {
-      if (!pending_bestmove.empty()) {
-        send(out, pending_bestmove);
-        pending_bestmove.clear();
-      }
+      release_pending_bestmove();
       if (command == "ucinewgame") {
         engine::set_up();
       } else if (command == "position") {
