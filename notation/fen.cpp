@@ -25,6 +25,25 @@ int cell_code(char letter) {
   return (is_white ? engine::white : engine::black) + static_cast<int>(type);
 }
 
+// Why the pieces cannot stand so, or an empty string.
+std::string check_pieces(const std::int8_t (&cells)[128]) {
+  int kings[2] = {0, 0};
+  for (int index = 0; index < 128; ++index) {
+    const int type = cells[index] & 7;
+    if (type == engine::king) {
+      ++kings[(cells[index] & engine::black) != 0];
+    }
+    const int row = index >> 4;
+    if (cells[index] != 0 && engine::is_pawn(type) && (row == 0 || row == 7)) {
+      return "pawn on " + square_name(index);
+    }
+  }
+  if (kings[0] != 1 || kings[1] != 1) {
+    return "not exactly one king a side";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string read_placement(std::string_view placement, std::int8_t (&cells)[128]) {
@@ -61,29 +80,6 @@ std::string read_placement(std::string_view placement, std::int8_t (&cells)[128]
   }
   return "";
 }
-
-namespace {
-
-// Why the pieces cannot stand so, or an empty string.
-std::string check_pieces(const std::int8_t (&cells)[128]) {
-  int kings[2] = {0, 0};
-  for (int index = 0; index < 128; ++index) {
-    const int type = cells[index] & 7;
-    if (type == engine::king) {
-      ++kings[(cells[index] & engine::black) != 0];
-    }
-    const int row = index >> 4;
-    if (cells[index] != 0 && engine::is_pawn(type) && (row == 0 || row == 7)) {
-      return "pawn on " + square_name(index);
-    }
-  }
-  if (kings[0] != 1 || kings[1] != 1) {
-    return "not exactly one king a side";
-  }
-  return "";
-}
-
-}  // namespace
 
 int square_index(std::string_view name) {
   if (name.size() != 2 || name[0] < 'a' || name[0] > 'h' || name[1] < '1' || name[1] > '8') {
