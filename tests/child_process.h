@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace test_child {
@@ -72,6 +73,13 @@ inline int stop(Child& child, const std::string& farewell = "") {
     waitpid(child.pid, &status, 0);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a shell command; returns its exit status, or -1 if it did not exit
+// normally.
+inline int shell_status(const std::string& command) {
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 }  // namespace test_child

@@ -1,7 +1,6 @@
 // The program as a user runs it: fixed input on standard input, standard
 // output compared byte for byte.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,8 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+
+#include "tests/child_process.h"
 
 namespace {
 
@@ -64,9 +65,7 @@ Outcome run_chess(const std::string& input) {
   const std::string command = std::string("'") + CHESS_PROGRAM + "' < '" + (dir / "in").string() +
                               "' > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() +
                               "'";
-  const int raw = std::system(command.c_str());
-  Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir / "out"),
-              read_file(dir / "err")};
+  Outcome run{test_child::shell_status(command), read_file(dir / "out"), read_file(dir / "err")};
   std::filesystem::remove_all(dir);
   return run;
 }
@@ -108,10 +107,8 @@ TEST(Console, PrintsTheBoardAfterEveryLine) {
 }
 
 TEST(Console, StopsWhenItsOutputCannotBeWritten) {
-  const std::string command = std::string("yes '' | '") + CHESS_PROGRAM + "' > /dev/full";
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_EQ(test_child::shell_status(std::string("yes '' | '") + CHESS_PROGRAM + "' > /dev/full"),
+            1);
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 #include "uci/uci.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -157,10 +155,9 @@ TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
 }
 
 TEST(UciSession, StopsWhenItsRepliesCannotBeWritten) {
-  const std::string command = std::string("yes isready | '") + CHESS_UCI_PROGRAM + "' > /dev/full";
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_EQ(test_child::shell_status(std::string("yes isready | '") + CHESS_UCI_PROGRAM +
+                                     "' > /dev/full"),
+            1);
 }
 
 }  // namespace
