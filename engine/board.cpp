@@ -29,6 +29,8 @@ int move_to;
 bool play_mode;
 
 std::uint64_t search_calls;
+std::atomic<std::uint64_t> node_limit = no_node_limit;
+bool search_stopped;
 
 void set_up() {
   for (std::int8_t& cell : board) {

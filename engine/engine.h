@@ -2,13 +2,16 @@
 // search that generates, tries and plays moves, and the engine's own move
 // choice.
 //
-// All engine state is global and single-threaded. It is declared here and
-// defined once, in engine/board.cpp. The front end (the console loop, or any
-// other driver) owns it for the whole run; search, play and think read and
-// change it in place.
+// All engine state is global. It is declared here and defined once, in
+// engine/board.cpp. The front end (the console loop, or any other driver)
+// owns it for the whole run; search, play and think read and change it in
+// place, on one thread at a time. The one exception is node_limit, which
+// another thread may lower to stop a search that is running.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "engine/tables.h"
 
@@ -44,6 +47,16 @@ extern bool play_mode;
 // Calls of search since the program started, for benchmarks and front ends.
 extern std::uint64_t search_calls;
 
+// A search stops as soon as search_calls reaches node_limit: it then counts
+// no more calls, sets search_stopped, and every node takes back its move and
+// returns at once, so the board is left as it was. A root with d > 3 keeps
+// only the moves whose whole reply tree was searched. The limit is never
+// reached unless a front end lowers it; it may be lowered from another
+// thread (to 0, say) while a search runs.
+inline constexpr std::uint64_t no_node_limit = std::numeric_limits<std::uint64_t>::max();
+extern std::atomic<std::uint64_t> node_limit;
+extern bool search_stopped;
+
 // An index names a square exactly when this holds. It rejects every index
 // that one step from a square can produce.
 constexpr bool on_board(int index) { return (index & 0x88) == 0; }
@@ -66,13 +79,15 @@ int search(int s, int d);
 // The play step: plays move_from -> move_to for the side to move if that is
 // one of its moves and does not leave its king capturable. Returns whether
 // the move was played; otherwise the board is unchanged. It does not pass
-// the turn.
+// the turn. It needs the node limit out of reach.
 bool play();
 
 // The engine's move choice: a four-ply search for the side to move that
 // leaves its best root move in move_from and move_to (nothing is written when
 // no root move scores above no_move). Returns that root score; the console
-// does not use it.
+// does not use it. Stopped by the node limit, it returns the best score of
+// the root moves searched in full (no_move if none was), and search_stopped
+// tells so.
 int think();
 
 }  // namespace engine

@@ -116,12 +116,16 @@ int best_capture(int s) {
 }  // namespace
 
 int search(int s, int d) {
+  if (search_calls >= node_limit.load(std::memory_order_relaxed)) {
+    search_stopped = true;
+    return no_move;
+  }
   ++search_calls;
   if (d == 0) {
     return best_capture(s);
   }
   int best = no_move;
-  const bool played = for_each_piece(s, [&](int from, int mover) {
+  const bool ended_early = for_each_piece(s, [&](int from, int mover) {
     const int type = mover & 7;
     for (const std::int8_t* step = piece_steps[type].data(); *step != 0; ++step) {
       for (int to = from + *step; on_board(to); to += *step) {
@@ -141,11 +145,14 @@ int search(int s, int d) {
           score -= search(opponent(s), d - 1);
           // The reply search scores a capturable king at 94, so the parent
           // sees such a move at -76 or below: -64 divides the two.
-          if (play_mode && score > -64 && from == move_from && to == move_to) {
+          if (play_mode && score > -64 && from == move_from && to == move_to && !search_stopped) {
             return true;
           }
           board[from] = static_cast<std::int8_t>(mover);
           board[to] = static_cast<std::int8_t>(target);
+          if (search_stopped) {
+            return true;  // the reply tree was cut short: its score means nothing
+          }
         }
         if (score > best) {
           best = score;
@@ -161,10 +168,11 @@ int search(int s, int d) {
     }
     return false;
   });
-  return played ? move_played : best;
+  return ended_early && !search_stopped ? move_played : best;
 }
 
 bool play() {
+  search_stopped = false;
   play_mode = true;
   const bool played = search(side, 1) == move_played;
   play_mode = false;

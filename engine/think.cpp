@@ -8,6 +8,7 @@ int think() {
   // The root of a four-ply search is the only node deeper than 3, and so the
   // only one that records its best move.
   play_mode = false;
+  search_stopped = false;
   return search(side, 4);
 }
 

@@ -1,6 +1,7 @@
 // The engine's four-ply move choice and how the play step treats it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -24,15 +25,20 @@ struct RootMove {
 
 // The four-ply score of one root move of the side to move: what it takes
 // less the opponent's three-ply reply. (None of these moves promotes.)
-int root_score(const RootMove& move) {
+// Adds the search calls of the reply tree to *calls when given.
+int root_score(const RootMove& move, std::uint64_t* calls = nullptr) {
   const int from = square(move.from);
   const int to = square(move.to);
   const std::int8_t mover = board[from];
   const std::int8_t target = board[to];
   board[to] = mover;
   board[from] = 0;
+  const std::uint64_t before = engine::search_calls;
   const int score =
       engine::piece_value[target & 7] - engine::search(engine::opponent(engine::side), 3);
+  if (calls != nullptr) {
+    *calls += engine::search_calls - before;
+  }
   board[from] = mover;
   board[to] = target;
   return score;
@@ -44,6 +50,12 @@ void expect_root_scores(const std::vector<RootMove>& moves) {
   }
 }
 
+const std::vector<RootMove> white_openings = {
+    {"a2", "a3", 0}, {"a2", "a4", 0}, {"b2", "b3", 1}, {"b2", "b4", 0}, {"c2", "c3", 1},
+    {"c2", "c4", 1}, {"d2", "d3", 1}, {"d2", "d4", 1}, {"e2", "e3", 1}, {"e2", "e4", 1},
+    {"f2", "f3", 0}, {"f2", "f4", 0}, {"g2", "g3", 1}, {"g2", "g4", 0}, {"h2", "h3", 0},
+    {"h2", "h4", 0}, {"b1", "c3", 0}, {"b1", "a3", 0}, {"g1", "h3", 0}, {"g1", "f3", 0}};
+
 bool play(std::string_view from, std::string_view to) {
   engine::move_from = square(from);
   engine::move_to = square(to);
@@ -52,11 +64,7 @@ bool play(std::string_view from, std::string_view to) {
 
 TEST(Think, WhiteOpensWithB2B3) {
   engine::set_up();
-  expect_root_scores({{"a2", "a3", 0}, {"a2", "a4", 0}, {"b2", "b3", 1}, {"b2", "b4", 0},
-                      {"c2", "c3", 1}, {"c2", "c4", 1}, {"d2", "d3", 1}, {"d2", "d4", 1},
-                      {"e2", "e3", 1}, {"e2", "e4", 1}, {"f2", "f3", 0}, {"f2", "f4", 0},
-                      {"g2", "g3", 1}, {"g2", "g4", 0}, {"h2", "h3", 0}, {"h2", "h4", 0},
-                      {"b1", "c3", 0}, {"b1", "a3", 0}, {"g1", "h3", 0}, {"g1", "f3", 0}});
+  expect_root_scores(white_openings);
   EXPECT_EQ(engine::think(), 1);
   EXPECT_EQ(engine::move_from, square("b2"));
   EXPECT_EQ(engine::move_to, square("b3"));
@@ -141,6 +149,55 @@ TEST(Think, TiesGoToTheFirstMoveGenerated) {
     EXPECT_EQ(engine::move_from, square(c.from)) << c.placement;
     EXPECT_EQ(engine::move_to, square(c.to)) << c.placement;
   }
+}
+
+// A search stopped by the node limit keeps the best of the root moves whose
+// reply trees it searched in full, and leaves the board as it was.
+TEST(Think, NodeLimitKeepsTheBestFullySearchedRootMove) {
+  engine::set_up();
+  // Where each root move's reply tree ends, counted in search calls from the
+  // start of the search (whose root is the first call).
+  std::vector<std::uint64_t> ends;
+  std::uint64_t calls = 1;
+  for (const RootMove& move : white_openings) {
+    root_score(move, &calls);
+    ends.push_back(calls);
+  }
+  std::int8_t saved[128];
+  std::memcpy(saved, board, sizeof saved);
+  for (const std::uint64_t limit :
+       {std::uint64_t{0}, std::uint64_t{1}, ends[0] - 1, ends[0], ends[1], ends[2] - 1, ends[2],
+        ends[2] + 1, ends[10], ends[19] - 1, ends[19]}) {
+    int searched = 0;  // root moves searched in full within the limit
+    while (searched < 20 && ends[searched] <= limit) {
+      ++searched;
+    }
+    engine::move_from = -1;
+    engine::move_to = -1;
+    const std::uint64_t before = engine::search_calls;
+    engine::node_limit = before + limit;
+    const int score = engine::think();
+    engine::node_limit = engine::no_node_limit;
+    EXPECT_LE(engine::search_calls - before, limit);
+    EXPECT_EQ(engine::search_stopped, searched < 20) << limit;
+    EXPECT_EQ(std::memcmp(saved, board, sizeof saved), 0) << limit;
+    const RootMove* best = nullptr;
+    for (int i = 0; i < searched; ++i) {
+      if (best == nullptr || white_openings[i].score > best->score) {
+        best = &white_openings[i];
+      }
+    }
+    if (best == nullptr) {
+      EXPECT_EQ(score, engine::no_move) << limit;
+      EXPECT_EQ(engine::move_from, -1) << limit;
+    } else {
+      EXPECT_EQ(score, best->score) << limit;
+      EXPECT_EQ(engine::move_from, square(best->from)) << limit;
+      EXPECT_EQ(engine::move_to, square(best->to)) << limit;
+    }
+  }
+  // The play step clears the stop and plays as before.
+  EXPECT_TRUE(play("b2", "b3"));
 }
 
 }  // namespace
