@@ -5,12 +5,13 @@
 
 BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
+TSAN_DIR     ?= build-tsan
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 60
 PREFIX       ?= /usr/local
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play test build configure sanitize bench fuzz install
+.PHONY: play test build configure sanitize tsan bench fuzz install
 
 configure:
 	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release 1>&2
@@ -30,6 +31,13 @@ sanitize:
 	@test -f $(SANITIZE_DIR)/CMakeCache.txt || cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHESS_SANITIZE=ON 1>&2
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) 1>&2
 	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The UCI tests (CTest label uci), with chess-uci built with ThreadSanitizer:
+# a race in the front end's threads fails them.
+tsan:
+	@test -f $(TSAN_DIR)/CMakeCache.txt || cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHESS_TSAN=ON 1>&2
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target uci_tests chess-uci 1>&2
+	@cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L uci
 
 # Times the engine's move choice on the benchmark positions, then counts the
 # instructions of its first ten moves from the start (needs valgrind).

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "platform/input.h"
 
 namespace console {
 
@@ -26,7 +27,7 @@ bool read_line(std::FILE* in) {
   std::size_t length = 0;
   bool any = false;
   int c;
-  while ((c = std::getc(in)) != EOF && c != '\n') {
+  while ((c = platform::next_byte(in)) != EOF && c != '\n') {
     any = true;
     if (length < line_capacity) {
       line[length] = static_cast<char>(c);

@@ -22,8 +22,9 @@ void print_board(std::FILE* out);
 
 // Reads one line into `line`. A line ends at a line feed, or at the end of
 // input after at least one byte; a carriage return right before the line
-// feed belongs to the line ending. Returns false at the end of input (or on
-// a read error) when no line is left.
+// feed belongs to the line ending. A non-blocking input is waited on.
+// Returns false at the end of input (or on a read error) when no line is
+// left.
 bool read_line(std::FILE* in);
 
 // Sets the engine's requested move from the first four bytes of `line`,

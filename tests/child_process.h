@@ -2,16 +2,20 @@
 // its standard input and read from its standard output.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace test_child {
 
 struct Child {
+  bool nonblocking_input = false;  // the child's standard input, when it starts
   pid_t pid = -1;
   std::FILE* to = nullptr;
   std::FILE* from = nullptr;
@@ -29,6 +33,9 @@ inline bool start(Child& child, const char* path, const char* arg1 = nullptr,
   if (child.pid == 0) {
     dup2(down[0], STDIN_FILENO);
     dup2(up[1], STDOUT_FILENO);
+    if (child.nonblocking_input) {
+      fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    }
     close(down[0]);
     close(down[1]);
     close(up[0]);
@@ -44,8 +51,20 @@ inline bool start(Child& child, const char* path, const char* arg1 = nullptr,
 }
 
 inline void send(Child& child, const std::string& text) {
-  std::fputs(text.c_str(), child.to);
+  std::fwrite(text.data(), 1, text.size(), child.to);
   std::fflush(child.to);
+}
+
+// Starts path with a non-blocking standard input that stays empty long
+// enough for the child to find nothing there, then receives text.
+inline bool start_with_late_input(Child& child, const char* path, const std::string& text) {
+  child.nonblocking_input = true;
+  if (!start(child, path)) {
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  send(child, text);
+  return true;
 }
 
 // The next line the child writes, without its line feed; false at its end.

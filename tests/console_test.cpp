@@ -111,4 +111,17 @@ TEST(Console, StopsWhenItsOutputCannotBeWritten) {
             1);
 }
 
+TEST(Console, WaitsOnANonBlockingInput) {
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start_with_late_input(child, CHESS_PROGRAM, "e2e4\n"));
+  std::fclose(child.to);
+  child.to = nullptr;
+  std::string out;
+  for (int c; (c = std::getc(child.from)) != EOF;) {
+    out += static_cast<char>(c);
+  }
+  EXPECT_EQ(test_child::stop(child), 0);
+  EXPECT_EQ(out, boards({initial, after_e2e4}));
+}
+
 }  // namespace

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "tests/child_process.h"
+#include "tests/position.h"
 
 namespace {
 
@@ -96,7 +100,7 @@ TEST(UciSession, AnswersTheProtocol) {
        "uci\nisready\nquit\nisready\n",
        {"id name chess", "id author the chess developers", "uciok", "readyok"}},
       {"opening",
-       "position startpos\ngo wtime 1000 btime 1000\n",
+       "position startpos\ngo wtime 100000 btime 100000\n",
        {"info depth 4 score cp 100 nodes", "bestmove b2b3"}},
       {"in check",
        "position fen k1r4r/8/8/8/8/3n4/6P1/2N4K w - - 0 1\ngo depth 9\n",
@@ -139,10 +143,11 @@ TEST(UciSession, AnswersTheProtocol) {
 TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-  test_child::send(child, "position startpos\ngo infinite\nisready\n");
+  test_child::send(child, "position startpos\ngo infinite\n");
   std::string line;
   ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_EQ(line.rfind("info depth 4", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("info depth 4 score cp 100 nodes", 0), 0u) << line;
+  test_child::send(child, "isready\n");
   ASSERT_TRUE(test_child::read_line(child, line));
   EXPECT_EQ(line, "readyok");
   test_child::send(child, "stop\n");
@@ -152,6 +157,216 @@ TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
   ASSERT_TRUE(test_child::read_line(child, line));
   EXPECT_EQ(line, "readyok");
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+}
+
+// A position whose full four-ply search takes many seconds.
+constexpr const char* slow_fen = "k7/8/qqqqqqqq/8/8/QQQQQQQQ/8/7K w - - 0 1";
+
+// The number after "nodes" in an info line, or 0.
+std::uint64_t reported_nodes(const std::string& info) {
+  const auto at = info.find(" nodes ");
+  return at == std::string::npos ? 0 : std::stoull(info.substr(at + 7));
+}
+
+// Whether the engine's full search of fen needs more than this many calls.
+bool full_search_exceeds(const char* fen, std::uint64_t nodes) {
+  EXPECT_EQ(notation::read_fen(fen), "");
+  engine::node_limit = engine::search_calls + nodes;
+  engine::think();
+  engine::node_limit = engine::no_node_limit;
+  return engine::search_stopped;
+}
+
+// Whether the play step accepts a move sent as "bestmove <move>" in fen.
+bool accepted_in(const char* fen, const std::string& bestmove) {
+  EXPECT_EQ(notation::read_fen(fen), "");
+  const std::string move = bestmove.substr(std::string("bestmove ").size());
+  for (const auto& [from, to] : test_position::accepted_moves()) {
+    if (move.substr(0, 4) == notation::square_name(from) + notation::square_name(to)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(UciSearch, AnswersAndStopsWhileItSearches) {
+  // However the search was started, "isready" is answered during it, and
+  // "stop" or "quit" ends it early with a move the play step accepts.
+  for (const std::string go : {"go", "go infinite", "go ponder", "go wtime 900000 btime 900000",
+                               "go movetime 900000", "go nodes 1000000000"}) {
+    for (const std::string end : {"stop", "quit"}) {
+      test_child::Child child;
+      ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+      test_child::send(child, std::string("position fen ") + slow_fen + "\n" + go + "\nisready\n");
+      std::string readyok;
+      std::string info;
+      std::string bestmove;
+      ASSERT_TRUE(test_child::read_line(child, readyok));
+      EXPECT_EQ(readyok, "readyok") << go;
+      test_child::send(child, end + "\n");
+      ASSERT_TRUE(test_child::read_line(child, info));
+      ASSERT_TRUE(test_child::read_line(child, bestmove));
+      EXPECT_EQ(test_child::stop(child), 0) << go << ", " << end;
+      EXPECT_EQ(info.rfind("info ", 0), 0u) << info;
+      EXPECT_TRUE(full_search_exceeds(slow_fen, reported_nodes(info))) << go << ": " << info;
+      EXPECT_TRUE(accepted_in(slow_fen, bestmove)) << go << ": " << bestmove;
+    }
+  }
+}
+
+TEST(UciSearch, NodeLimit) {
+  const char* start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1";
+  ASSERT_EQ(notation::read_fen(start), "");
+  const std::uint64_t before = engine::search_calls;
+  engine::think();
+  const std::string full =
+      "info depth 4 score cp 100 nodes " + std::to_string(engine::search_calls - before) + " time ";
+
+  for (const std::uint64_t nodes : {0, 1, 2, 100, 20000, 100000}) {
+    const std::vector<std::string> lines =
+        session("position startpos\ngo nodes " + std::to_string(nodes) + "\n");
+    ASSERT_EQ(lines.size(), 2u) << nodes;
+    EXPECT_LE(reported_nodes(lines[0]), nodes) << lines[0];
+    EXPECT_EQ(lines[0].find("depth 4 score cp 100 nodes"), std::string::npos) << lines[0];
+    EXPECT_TRUE(accepted_in(start, lines[1])) << nodes << ": " << lines[1];
+  }
+  // Within the limit the full search gives the four-ply choice, and a
+  // search cut short before it leaves the position as it was.
+  for (const char* script :
+       {"position startpos\ngo nodes 1000000000\n", "position startpos\ngo nodes 5000\ngo\n"}) {
+    const std::vector<std::string> lines = session(script);
+    ASSERT_GE(lines.size(), 2u) << script;
+    EXPECT_EQ(lines[lines.size() - 2].rfind(full, 0), 0u) << script << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "bestmove b2b3") << script;
+  }
+}
+
+TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
+  // Still searching: from the ponderhit on, the clock's budget applies.
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  test_child::send(child, std::string("position fen ") + slow_fen +
+                              "\ngo ponder wtime 2000 btime 2000\nisready\n");
+  std::string line;
+  ASSERT_TRUE(test_child::read_line(child, line));
+  EXPECT_EQ(line, "readyok");
+  test_child::send(child, "ponderhit\n");
+  ASSERT_TRUE(test_child::read_line(child, line));
+  EXPECT_TRUE(full_search_exceeds(slow_fen, reported_nodes(line))) << line;
+  ASSERT_TRUE(test_child::read_line(child, line));
+  EXPECT_TRUE(accepted_in(slow_fen, line)) << line;
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+
+  // Done already: the bestmove held back goes out at the ponderhit, or
+  // before whatever changes the position.
+  for (const char* next : {"ponderhit\n", "position startpos moves b2b3\n"}) {
+    ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+    test_child::send(child, "go ponder wtime 2000 btime 2000\n");
+    ASSERT_TRUE(test_child::read_line(child, line));
+    EXPECT_EQ(line.rfind("info depth 4 score cp 100", 0), 0u) << line;
+    test_child::send(child, std::string(next) + "isready\n");
+    ASSERT_TRUE(test_child::read_line(child, line));
+    EXPECT_EQ(line, "bestmove b2b3") << next;
+    ASSERT_TRUE(test_child::read_line(child, line));
+    EXPECT_EQ(line, "readyok") << next;
+    EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+  }
+}
+
+// The test's own clock: a game at 10 s a side with no increment, the engine
+// playing both sides, and a move's time counted from the end of "go" to
+// the end of "bestmove". The clock must never run out.
+TEST(UciSearch, KeepsToTheClock) {
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  using Clock = std::chrono::steady_clock;
+  long long left[2] = {10000, 10000};  // milliseconds, white's and black's
+  long long longest = 0;
+  long long over_budget = 0;
+  std::string moves;
+  std::string line;
+  int mover = 0;
+  int games = 1;
+  for (int ply = 0; ply < 80; ++ply) {
+    const std::string go = "go wtime " + std::to_string(left[0]) + " btime " +
+                           std::to_string(left[1]) + " winc 0 binc 0";
+    test_child::send(child, "position startpos" + (moves.empty() ? "" : " moves" + moves) + "\n");
+    const Clock::time_point sent = Clock::now();
+    test_child::send(child, go + "\n");
+    do {
+      ASSERT_TRUE(test_child::read_line(child, line));
+    } while (line.rfind("bestmove ", 0) != 0);
+    const long long used =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+    const auto budget = uci::time_budget(uci::read_go(go.substr(2)), mover == 0);
+    ASSERT_TRUE(budget.has_value());
+    longest = std::max(longest, used);
+    over_budget = std::max(over_budget, used - budget->count());
+    left[mover] -= used;
+    ASSERT_GT(left[mover], 0) << "flag at ply " << ply << " after " << moves;
+    if (line == "bestmove (none)") {  // mate or stalemate: a new game on the same clocks
+      moves.clear();
+      mover = 0;
+      ++games;
+      continue;
+    }
+    moves += ' ';
+    moves.append(line, std::string("bestmove ").size());
+    mover = 1 - mover;
+  }
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+  std::printf(
+      "80 plies in %d game(s); clock left %lld ms and %lld ms; longest move %lld ms, "
+      "at most %lld ms over its budget\n",
+      games, left[0], left[1], longest, over_budget);
+}
+
+TEST(UciSession, EscapesWhatItEchoes) {
+  struct Case {
+    std::string script;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {std::string("position startpos moves e2\0e4\n", 30), "info string illegal move: e2\\x00e4"},
+      {"position startpos moves e2e4\re7e5 \x1b[2J\n", "info string illegal move: e2e4\\x0de7e5"},
+      {"position startpos moves \x1b[2J\n", "info string illegal move: \\x1b[2J"},
+      {"position startpos moves e7\xff\n", "info string illegal move: e7\\xff"},
+      {std::string("position fen rnbqkbnr/ppp\0pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n", 59),
+       "info string invalid fen: unknown letter '\\x00'"},
+      {"position fen rnbqkbnr/ppp\rpppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n",
+       "info string invalid fen: unknown letter '\\x0d'"},
+      {"position fen rnbqkbnr/ppp\x1bpppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n",
+       "info string invalid fen: unknown letter '\\x1b'"},
+      {"position fen rnbqkbnr/ppp\xffpppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n",
+       "info string invalid fen: unknown letter '\\xff'"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = session(c.script);
+    ASSERT_EQ(lines.size(), 1u) << uci::printable(c.script);
+    EXPECT_EQ(lines[0], c.reply);
+  }
+}
+
+TEST(UciSession, ExitsWithOneWhenARepliesCannotBeWritten) {
+  for (const char* script : {"uci", "uci\nquit", "position startpos\ngo", "go\nquit", "isready"}) {
+    for (const char* output : {"/dev/full", "&-"}) {
+      const std::string command =
+          std::string("printf '") + script + "\\n' | '" + CHESS_UCI_PROGRAM + "' >" + output;
+      EXPECT_EQ(test_child::shell_status(command), 1) << command;
+    }
+    const std::string heard =
+        std::string("printf '") + script + "\\n' | '" + CHESS_UCI_PROGRAM + "' > /dev/null";
+    EXPECT_EQ(test_child::shell_status(heard), 0) << heard;
+  }
+}
+
+TEST(UciSession, WaitsOnANonBlockingInput) {
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start_with_late_input(child, CHESS_UCI_PROGRAM, "isready\n"));
+  std::string line;
+  ASSERT_TRUE(test_child::read_line(child, line));
+  EXPECT_EQ(line, "readyok");
+  EXPECT_EQ(test_child::stop(child), 0);
 }
 
 TEST(UciSession, StopsWhenItsRepliesCannotBeWritten) {

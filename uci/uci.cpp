@@ -1,42 +1,33 @@
-// The UCI protocol loop and the moves it exchanges with the GUI.
+// The UCI protocol loop. The reading thread answers every command at once;
+// "go" runs the engine's move choice on a search thread, beside a clock
+// thread that stops it when its time is up.
+//
+// Who may touch what:
+// - the engine's globals: the search thread while a search runs, otherwise
+//   the reading thread, which joins the search thread before it reads or
+//   changes the position;
+// - engine::node_limit: also any thread holding Search::mutex while
+//   Search::thinking, to stop the search;
+// - the replies: any thread, through Replies::mutex.
+// Lock order: Search::mutex before Replies::mutex.
 #include "uci/uci.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <cstring>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "platform/input.h"
 
 namespace uci {
 namespace {
 
-using engine::board;
-
-constexpr int side_bits = engine::white | engine::black;
-
-// Whether the play step plays from -> to for the side to move; the position
-// is left as it was either way.
-bool play_step_accepts(int from, int to) {
-  std::int8_t saved[128];
-  std::memcpy(saved, board, sizeof saved);
-  engine::move_from = from;
-  engine::move_to = to;
-  const bool played = engine::play();
-  std::memcpy(board, saved, sizeof saved);
-  return played;
-}
-
-std::string move_text(int from, int to) {
-  std::string text = notation::square_name(from) + notation::square_name(to);
-  if (engine::promotes(board[from] & 7, to)) {
-    text += 'q';
-  }
-  return text;
-}
+using Clock = std::chrono::steady_clock;
 
 // A line read from in, cut at max_line bytes, without its line ending.
 // Returns false at the end of input.
@@ -44,7 +35,7 @@ bool read_line(std::FILE* in, std::string& line) {
   line.clear();
   int c;
   bool any = false;
-  while ((c = std::getc(in)) != EOF && c != '\n') {
+  while ((c = platform::next_byte(in)) != EOF && c != '\n') {
     any = true;
     if (line.size() < max_line) {
       line += static_cast<char>(c);
@@ -71,16 +62,178 @@ std::vector<std::string_view> split(std::string_view line) {
   return tokens;
 }
 
-void send(std::FILE* out, const std::string& text) {
-  std::fputs(text.c_str(), out);
-  std::fputc('\n', out);
-  std::fflush(out);
-}
-
 // The words of a command, the command itself first.
 using Words = std::span<const std::string_view>;
 
-void set_position(std::FILE* out, Words tokens) {
+// Every reply goes out through here, from whichever thread.
+struct Replies {
+  std::FILE* out = nullptr;
+  std::mutex mutex;
+  bool failed = false;  // some reply could not be written
+};
+
+void send(Replies& replies, std::string_view line) {
+  const std::lock_guard lock(replies.mutex);
+  if (std::fwrite(line.data(), 1, line.size(), replies.out) != line.size() ||
+      std::fputc('\n', replies.out) == EOF || std::fflush(replies.out) != 0) {
+    replies.failed = true;
+  }
+}
+
+bool failed(Replies& replies) {
+  const std::lock_guard lock(replies.mutex);
+  return replies.failed;
+}
+
+// One "go" at a time: the search thread, the clock thread that watches it,
+// and what they share with the reading thread.
+struct Search {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread worker;
+  std::thread clock;
+  // Guarded by mutex.
+  bool thinking = false;  // think runs, and may be stopped through the node limit
+  bool holding = false;   // the bestmove waits for "stop" or "ponderhit"
+  std::optional<Clock::time_point> deadline;
+  std::string held_bestmove;
+  // Written by the reading thread before the threads start.
+  GoLimits limits;
+  Clock::time_point started;
+};
+
+// With search.mutex held.
+void stop_thinking(Search& search) {
+  if (search.thinking) {
+    engine::node_limit.store(0, std::memory_order_relaxed);
+  }
+}
+
+// With search.mutex held: the bestmove is no longer held back.
+void release(Search& search, Replies& replies) {
+  search.holding = false;
+  if (!search.held_bestmove.empty()) {
+    send(replies, search.held_bestmove);
+    search.held_bestmove.clear();
+  }
+}
+
+void stop(Search& search, Replies& replies) {
+  const std::lock_guard lock(search.mutex);
+  stop_thinking(search);
+  release(search, replies);
+}
+
+// A pondering search becomes a normal one, timed from now.
+void ponder_hit(Search& search, Replies& replies) {
+  {
+    const std::lock_guard lock(search.mutex);
+    if (!search.limits.ponder || !search.thinking) {
+      release(search, replies);
+      return;
+    }
+    search.limits.ponder = false;
+    search.holding = search.limits.infinite;
+    if (const auto budget = time_budget(search.limits, engine::side == engine::white)) {
+      search.deadline = Clock::now() + *budget;
+    }
+  }
+  search.changed.notify_all();
+}
+
+// Makes sure no search runs: one whose bestmove is held back is stopped and
+// its bestmove sent, any other is waited for.
+void settle(Search& search, Replies& replies) {
+  {
+    const std::lock_guard lock(search.mutex);
+    if (search.holding) {
+      stop_thinking(search);
+      release(search, replies);
+    }
+  }
+  if (search.worker.joinable()) {
+    search.worker.join();
+  }
+  if (search.clock.joinable()) {
+    search.clock.join();
+  }
+}
+
+// The clock thread: stops the search at its deadline, which "ponderhit" may
+// set while it waits.
+void keep_time(Search& search) {
+  std::unique_lock lock(search.mutex);
+  while (search.thinking) {
+    if (!search.deadline) {
+      search.changed.wait(lock);
+    } else if (const Clock::time_point deadline = *search.deadline; Clock::now() >= deadline) {
+      stop_thinking(search);
+      return;
+    } else {
+      search.changed.wait_until(lock, deadline);
+    }
+  }
+}
+
+// The search thread: the engine's choice, reported, and the move sent.
+void think_and_answer(Search& search, Replies& replies) {
+  const std::uint64_t nodes_before = engine::search_calls;
+  engine::move_from = -1;
+  engine::move_to = -1;
+  const int score = engine::think();
+  {
+    const std::lock_guard lock(search.mutex);
+    search.thinking = false;
+    engine::node_limit.store(engine::no_node_limit, std::memory_order_relaxed);
+  }
+  search.changed.notify_all();
+  const bool complete = !engine::search_stopped;
+  const bool recorded = engine::on_board(engine::move_from);
+  const std::uint64_t nodes = engine::search_calls - nodes_before;
+  const std::string move = move_to_send();
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - search.started).count();
+
+  // A search cut short scored only some root moves: its best is a lower
+  // bound of the four-ply score, and without any there is no score at all.
+  std::string info = "info";
+  if (complete || recorded) {
+    info += " depth 4 score cp " + std::to_string(score * 100) + (complete ? "" : " lowerbound");
+  }
+  info += " nodes " + std::to_string(nodes) + " time " + std::to_string(milliseconds);
+  if (!move.empty()) {
+    info += " pv " + move;
+  }
+  send(replies, info);
+  const std::string bestmove = "bestmove " + (move.empty() ? std::string("(none)") : move);
+  const std::lock_guard lock(search.mutex);
+  if (search.holding) {
+    search.held_bestmove = bestmove;
+  } else {
+    send(replies, bestmove);
+  }
+}
+
+// Starts the engine's move choice for the position held; no search runs.
+void go(Search& search, Replies& replies, const GoLimits& limits, Clock::time_point received) {
+  search.limits = limits;
+  search.started = received;
+  search.thinking = true;
+  search.holding = limits.infinite || limits.ponder;
+  search.deadline.reset();
+  if (!limits.infinite && !limits.ponder) {
+    if (const auto budget = time_budget(limits, engine::side == engine::white)) {
+      search.deadline = received + *budget;
+    }
+  }
+  engine::node_limit.store(limits.nodes && !limits.infinite ? engine::search_calls + *limits.nodes
+                                                            : engine::no_node_limit,
+                           std::memory_order_relaxed);
+  search.worker = std::thread(think_and_answer, std::ref(search), std::ref(replies));
+  search.clock = std::thread(keep_time, std::ref(search));
+}
+
+void set_position(Replies& replies, Words tokens) {
   std::size_t at = 1;
   if (at < tokens.size() && tokens[at] == "startpos") {
     engine::set_up();
@@ -91,7 +244,7 @@ void set_position(std::FILE* out, Words tokens) {
       fen += std::string(tokens[at]) + ' ';
     }
     if (const std::string why = notation::read_fen(fen); !why.empty()) {
-      send(out, "info string invalid fen: " + why);
+      send(replies, "info string invalid fen: " + printable(why));
       return;
     }
   } else {
@@ -100,116 +253,80 @@ void set_position(std::FILE* out, Words tokens) {
   if (at < tokens.size() && tokens[at] == "moves") {
     for (++at; at < tokens.size(); ++at) {
       if (!apply_move(tokens[at])) {
-        send(out, "info string illegal move: " + std::string(tokens[at]));
+        send(replies, "info string illegal move: " + printable(tokens[at]));
         return;
       }
     }
   }
 }
 
-// Runs the engine's move choice and sends what it found; returns the
-// bestmove line, which the caller sends now or, while pondering or in an
-// infinite search, once the GUI says stop.
-std::string go(std::FILE* out) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::uint64_t nodes_before = engine::search_calls;
-  engine::move_from = -1;
-  engine::move_to = -1;
-  const int score = engine::think();
-  const std::string move = move_to_send();
-  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
-  std::string info = "info depth 4 score cp " + std::to_string(score * 100) + " nodes " +
-                     std::to_string(engine::search_calls - nodes_before) + " time " +
-                     std::to_string(milliseconds);
-  if (!move.empty()) {
-    info += " pv " + move;
+template <typename Number>
+std::optional<Number> number(std::string_view word) {
+  Number value{};
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size()) {
+    return std::nullopt;
   }
-  send(out, info);
-  return "bestmove " + (move.empty() ? std::string("(none)") : move);
+  return value;
 }
 
 }  // namespace
 
-bool apply_move(std::string_view move) {
-  if (move.size() != 4 && move.size() != 5) {
-    return false;
-  }
-  const int from = notation::square_index(move.substr(0, 2));
-  const int to = notation::square_index(move.substr(2, 2));
-  if (from < 0 || to < 0 || from == to) {
-    return false;
-  }
-  const int mover = board[from];
-  if ((mover & engine::side) == 0) {
-    return false;
-  }
-  int placed = mover;
-  if (move.size() == 5) {
-    constexpr std::string_view letters = "nkbrq";  // types knight..queen
-    const std::size_t letter = letters.find(move[4]);
-    if (!engine::promotes(mover & 7, to) || letter == std::string_view::npos || move[4] == 'k') {
-      return false;
-    }
-    placed = (mover & side_bits) + engine::knight + static_cast<int>(letter);
-  } else if (engine::promotes(mover & 7, to)) {
-    placed = (mover & side_bits) + engine::queen;
-  }
-
-  const int row = from & 0x70;
-  if (engine::is_pawn(mover & 7) && board[to] == 0 && (from & 7) != (to & 7)) {
-    board[row | (to & 7)] = 0;  // en passant: the pawn passed stands beside the start square
-  }
-  if ((mover & 7) == engine::king && row == (to & 0x70) &&
-      ((to & 7) - (from & 7) == 2 || (from & 7) - (to & 7) == 2)) {
-    const int rook_from = row | ((to & 7) > (from & 7) ? 7 : 0);
-    const int rook_to = (from + to) / 2;
-    if (board[rook_from] == (mover & side_bits) + engine::rook) {
-      board[rook_to] = board[rook_from];
-      board[rook_from] = 0;
+GoLimits read_go(std::string_view text) {
+  const std::vector<std::string_view> words = split(text);
+  GoLimits limits;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    const std::string_view next = i + 1 < words.size() ? words[i + 1] : std::string_view();
+    if (word == "infinite") {
+      limits.infinite = true;
+    } else if (word == "ponder") {
+      limits.ponder = true;
+    } else if (word == "nodes") {
+      limits.nodes = number<std::uint64_t>(next);
+    } else if (const auto value = number<long long>(next); !value) {
+      continue;
+    } else if (word == "wtime" || word == "btime") {
+      limits.time_left[word == "btime"] = *value;
+    } else if (word == "winc" || word == "binc") {
+      limits.increment[word == "binc"] = *value;
+    } else if (word == "movestogo") {
+      limits.moves_to_go = *value;
+    } else if (word == "movetime") {
+      limits.move_time = *value;
     }
   }
-  board[to] = static_cast<std::int8_t>(placed);
-  board[from] = 0;
-  engine::side = engine::opponent(engine::side);
-  return true;
+  return limits;
 }
 
-std::string move_to_send() {
-  const int chosen_from = engine::move_from;
-  const int chosen_to = engine::move_to;
-  if (engine::on_board(chosen_from) && engine::on_board(chosen_to) &&
-      play_step_accepts(chosen_from, chosen_to)) {
-    return move_text(chosen_from, chosen_to);
+std::optional<std::chrono::milliseconds> time_budget(const GoLimits& limits, bool white) {
+  using std::chrono::milliseconds;
+  if (limits.move_time) {
+    const long long move_time = std::max(*limits.move_time, 0LL);
+    const long long margin = std::clamp(move_time / 20, 1LL, 10LL);
+    return milliseconds(std::max(move_time - margin, 0LL));
   }
-  // Candidates in generation order (squares in scan order, each piece's
-  // steps in order, each ray square by square); the play step decides which
-  // of them are moves.
-  for (int from = 0; from < 128; ++from) {
-    if (!engine::on_board(from) || (board[from] & engine::side) == 0) {
-      continue;
-    }
-    for (const std::int8_t* step = engine::piece_steps[board[from] & 7].data(); *step != 0;
-         ++step) {
-      for (int to = from + *step; engine::on_board(to); to += *step) {
-        if (play_step_accepts(from, to)) {
-          return move_text(from, to);
-        }
-      }
-    }
+  const auto& time_left = limits.time_left[white ? 0 : 1];
+  if (!time_left) {
+    return std::nullopt;
   }
-  return "";
+  const long long left = std::max(*time_left, 0LL);
+  const long long moves = limits.moves_to_go && *limits.moves_to_go > 0 ? *limits.moves_to_go : 20;
+  const long long increment = std::max(limits.increment[white ? 0 : 1], 0LL);
+  const long long reserve = left < 100 ? left / 2 : 50;
+  const long long budget = std::min(left / moves + increment * 3 / 4, left - reserve);
+  return milliseconds(std::max(budget, 1LL));
 }
 
 int run(std::FILE* in, std::FILE* out) {
   engine::set_up();
+  Replies replies;
+  replies.out = out;
+  Search search;
   std::string line;
-  std::string pending_bestmove;  // held back during "go infinite" and "go ponder"
-  while (read_line(in, line)) {
-    if (std::ferror(out)) {
-      return 1;  // nobody can hear the replies any more
-    }
+  bool quit = false;
+  while (!quit && !failed(replies) && read_line(in, line)) {
+    const Clock::time_point received = Clock::now();
     const std::vector<std::string_view> words = split(line);
     // Unknown words before a command are passed over.
     constexpr std::string_view commands[] = {"uci",   "isready",   "ucinewgame", "position",
@@ -222,43 +339,38 @@ int run(std::FILE* in, std::FILE* out) {
     }
     const Words tokens(first, words.end());
     const std::string_view command = tokens[0];
-    const auto release_pending_bestmove = [&] {
-      if (!pending_bestmove.empty()) {
-        send(out, pending_bestmove);
-        pending_bestmove.clear();
-      }
-    };
     if (command == "uci") {
-      send(out, "id name chess");
-      send(out, "id author the chess developers");
-      send(out, "uciok");
+      send(replies, "id name chess");
+      send(replies, "id author the chess developers");
+      send(replies, "uciok");
     } else if (command == "isready") {
-      send(out, "readyok");
+      send(replies, "readyok");
     } else if (command == "quit") {
-      return 0;
-    } else if (command == "stop" || command == "ponderhit") {
-      release_pending_bestmove();
-    } else if (command == "ucinewgame" || command == "position" || command == "go") {
-      release_pending_bestmove();
-      if (command == "ucinewgame") {
-        engine::set_up();
-      } else if (command == "position") {
-        set_position(out, tokens);
-      } else {
-        const bool wait_for_stop =
-            std::find_if(tokens.begin(), tokens.end(), [](std::string_view token) {
-              return token == "infinite" || token == "ponder";
-            }) != tokens.end();
-        std::string bestmove = go(out);
-        if (wait_for_stop) {
-          pending_bestmove = std::move(bestmove);
-        } else {
-          send(out, bestmove);
-        }
-      }
+      stop(search, replies);
+      quit = true;
+    } else if (command == "stop") {
+      stop(search, replies);
+    } else if (command == "ponderhit") {
+      ponder_hit(search, replies);
+    } else if (command == "ucinewgame") {
+      settle(search, replies);
+      engine::set_up();
+    } else if (command == "position") {
+      settle(search, replies);
+      set_position(replies, tokens);
+    } else if (command == "go") {
+      settle(search, replies);
+      const std::string_view rest(
+          tokens[0].data() + tokens[0].size(),
+          line.data() + line.size() - (tokens[0].data() + tokens[0].size()));
+      go(search, replies, read_go(rest), received);
     }
   }
-  return 0;
+  if (failed(replies)) {
+    stop(search, replies);
+  }
+  settle(search, replies);
+  return failed(replies) ? 1 : 0;
 }
 
 }  // namespace uci
