@@ -1,7 +1,10 @@
 // FEN and square names on the engine's board.
 #include "notation/fen.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "engine/engine.h"
 
@@ -42,6 +45,69 @@ std::string check_pieces(const std::int8_t (&cells)[128]) {
     return "not exactly one king a side";
   }
   return "";
+}
+
+// Reads a FEN's castling field ("-", "KQkq" or some of it; empty when left
+// out) into rights. Each right needs its king and rook on their squares.
+std::string read_castling(std::string_view field, const std::int8_t (&cells)[128],
+                          unsigned& rights) {
+  rights = 0;
+  if (field.empty() || field == "-") {
+    return "";
+  }
+  for (const char letter : field) {
+    const Castling* castling = nullptr;
+    for (const Castling& c : castlings) {
+      if (c.letter == letter) {
+        castling = &c;
+      }
+    }
+    if (castling == nullptr || (rights & castling->right) != 0) {
+      return "castling field is not - or some of KQkq";
+    }
+    if (cells[castling->king_from] != castling->side + engine::king ||
+        cells[castling->rook_from] != castling->side + engine::rook) {
+      return std::string("castling right ") + letter + " without its king and rook";
+    }
+    rights |= castling->right;
+  }
+  return "";
+}
+
+// Reads a FEN's en-passant field ("-" or a square; empty when left out).
+// The square must lie just behind a pawn of the side not to move that has
+// come two squares, with it and the pawn's start square empty.
+std::string read_en_passant(std::string_view field, const std::int8_t (&cells)[128], int side,
+                            int& square) {
+  square = -1;
+  if (field.empty() || field == "-") {
+    return "";
+  }
+  const int passed = square_index(field);
+  // Rows as the board numbers them: rank 6 is row 2, rank 3 is row 5.
+  const int forward = side == engine::white ? 16 : -16;  // the way the other side's pawn went
+  const int row = side == engine::white ? 2 : 5;
+  const int pawn = side == engine::white ? engine::black + engine::black_pawn
+                                         : engine::white + engine::white_pawn;
+  if (passed < 0 || passed >> 4 != row || cells[passed + forward] != pawn || cells[passed] != 0 ||
+      cells[passed - forward] != 0) {
+    return "no pawn has just passed the en-passant square";
+  }
+  square = passed;
+  return "";
+}
+
+// A move counter: a number, or fallback when the field is left out.
+std::optional<int> counter(std::string_view field, int fallback) {
+  if (field.empty()) {
+    return fallback;
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (error != std::errc() || end != field.data() + field.size() || value < 0) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 }  // namespace
@@ -92,42 +158,63 @@ std::string square_name(int index) {
   return {static_cast<char>('a' + (index & 7)), static_cast<char>('8' - (index >> 4))};
 }
 
-std::string read_fen(std::string_view fen) {
-  const auto field_end = [&fen](std::size_t from) {
-    const auto end = fen.find(' ', from);
-    return end == std::string_view::npos ? fen.size() : end;
-  };
-  const std::size_t placement_end = field_end(0);
-  const std::string_view placement = fen.substr(0, placement_end);
-  std::size_t side_start = placement_end;
-  while (side_start < fen.size() && fen[side_start] == ' ') {
-    ++side_start;
+std::string read_fen(std::string_view fen, GameState& state) {
+  std::string_view fields[6];
+  std::size_t count = 0;
+  for (std::size_t at = fen.find_first_not_of(' '); at != std::string_view::npos;
+       at = fen.find_first_not_of(' ', at)) {
+    const std::size_t end = std::min(fen.find(' ', at), fen.size());
+    if (count == 6) {
+      return "more than six fields";
+    }
+    fields[count++] = fen.substr(at, end - at);
+    at = end;
   }
-  const std::string_view side_field = fen.substr(side_start, field_end(side_start) - side_start);
 
   std::int8_t cells[128] = {};
-  if (std::string why = read_placement(placement, cells); !why.empty()) {
+  if (std::string why = read_placement(fields[0], cells); !why.empty()) {
     return why;
   }
-  if (side_field != "w" && side_field != "b") {
+  if (fields[1] != "w" && fields[1] != "b") {
     return "side to move is not w or b";
   }
+  const int side = fields[1] == "w" ? engine::white : engine::black;
   if (std::string why = check_pieces(cells); !why.empty()) {
     return why;
   }
+  GameState read;
+  if (std::string why = read_castling(fields[2], cells, read.castling); !why.empty()) {
+    return why;
+  }
+  if (std::string why = read_en_passant(fields[3], cells, side, read.en_passant); !why.empty()) {
+    return why;
+  }
+  const auto halfmove = counter(fields[4], 0);
+  const auto fullmove = counter(fields[5], 1);
+  if (!halfmove || !fullmove) {
+    return "move counters are not numbers";
+  }
+  read.halfmove_clock = *halfmove;
+  read.fullmove_number = std::max(*fullmove, 1);
 
   std::int8_t saved[128];
   std::memcpy(saved, engine::board, sizeof saved);
   const int saved_side = engine::side;
   std::memcpy(engine::board, cells, sizeof cells);
-  engine::side = side_field == "w" ? engine::white : engine::black;
+  engine::side = side;
   // The side to move must not be able to take the other king already.
   if (engine::search(engine::side, 0) >= engine::king_capture) {
     std::memcpy(engine::board, saved, sizeof saved);
     engine::side = saved_side;
     return "side not to move is in check";
   }
+  state = read;
   return "";
+}
+
+std::string read_fen(std::string_view fen) {
+  GameState ignored;
+  return read_fen(fen, ignored);
 }
 
 std::string write_fen() {
@@ -153,6 +240,31 @@ std::string write_fen() {
     fen += row < 7 ? '/' : ' ';
   }
   fen += engine::side == engine::white ? 'w' : 'b';
+  return fen;
+}
+
+std::string write_fen(const GameState& state) {
+  std::string fen = write_fen() + ' ';
+  for (const Castling& castling : castlings) {
+    if ((state.castling & castling.right) != 0) {
+      fen += castling.letter;
+    }
+  }
+  if (state.castling == 0) {
+    fen += '-';
+  }
+  // A pawn of the side to move that could take on the square stands one
+  // row behind it, on a file beside it.
+  const int ep = state.en_passant;
+  const int behind = engine::side == engine::white ? 16 : -16;
+  const int pawn = engine::side + (engine::side == engine::white ? engine::white_pawn
+                                                                 : engine::black_pawn);
+  const bool can_take = ep >= 0 && ((engine::on_board(ep + behind - 1) &&
+                                     engine::board[ep + behind - 1] == pawn) ||
+                                    (engine::on_board(ep + behind + 1) &&
+                                     engine::board[ep + behind + 1] == pawn));
+  fen += ' ' + (can_take ? square_name(ep) : std::string("-"));
+  fen += ' ' + std::to_string(state.halfmove_clock) + ' ' + std::to_string(state.fullmove_number);
   return fen;
 }
 

@@ -56,6 +56,46 @@ TEST(Fen, RefusesImpossiblePositionsAndKeepsTheOldOne) {
   }
 }
 
+TEST(Fen, ReadsAndWritesCastlingEnPassantAndCounters) {
+  struct Case {
+    const char* fen;
+    const char* why;      // "" when the FEN is read
+    const char* written;  // the whole FEN written back, when read
+  };
+  const Case cases[] = {
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 3 17", "", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 3 17"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R b qkQK", "", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w", "", "r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1"},
+      {"4k3/8/8/8/8/8/8/4K2R w KQ - 0 1", "castling right Q without its king and rook", ""},
+      {"4k3/8/8/8/8/8/8/3K3R w K - 0 1", "castling right K without its king and rook", ""},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KK - 0 1", "castling field is not - or some of KQkq", ""},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", "castling field is not - or some of KQkq", ""},
+      // The en-passant square is written only when it can be taken on.
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2", "", "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2"},
+      {"4k3/8/8/3p4/8/8/8/4K3 w - d6 0 2", "", "4k3/8/8/3p4/8/8/8/4K3 w - - 0 2"},
+      {"4k3/8/8/8/4Pp2/8/8/4K3 b - e3 0 1", "", "4k3/8/8/8/4Pp2/8/8/4K3 b - e3 0 1"},
+      {"4k3/8/8/8/8/8/8/4K3 w - d6 0 1", "no pawn has just passed the en-passant square", ""},
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d3 0 1", "no pawn has just passed the en-passant square", ""},
+      {"4k3/3n4/8/3pP3/8/8/8/4K3 w - d6 0 1", "no pawn has just passed the en-passant square", ""},
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - x9 0 1", "no pawn has just passed the en-passant square", ""},
+      {"4k3/8/8/8/8/8/8/4K3 w - - x 1", "move counters are not numbers", ""},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 0 -1", "move counters are not numbers", ""},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 0 1 extra", "more than six fields", ""},
+  };
+  for (const Case& c : cases) {
+    engine::set_up();
+    notation::GameState state = notation::start_state;
+    EXPECT_EQ(notation::read_fen(c.fen, state), c.why) << c.fen;
+    if (*c.why == 0) {
+      EXPECT_EQ(notation::write_fen(state), c.written) << c.fen;
+    } else {
+      EXPECT_EQ(notation::write_fen(state),
+                "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+          << c.fen;
+    }
+  }
+}
+
 TEST(Fen, SquareNames) {
   EXPECT_EQ(notation::square_index("a8"), 0);
   EXPECT_EQ(notation::square_index("h1"), 119);

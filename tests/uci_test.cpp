@@ -17,62 +17,6 @@
 
 namespace {
 
-TEST(UciMoves, AppliesCastlingEnPassantAndPromotionsAsFullChess) {
-  struct Case {
-    const char* fen;
-    const char* move;
-    const char* after;
-  };
-  const Case cases[] = {
-      {"r3k2r/8/8/8/8/8/8/R3K2R w", "e1g1", "r3k2r/8/8/8/8/8/8/R4RK1 b"},
-      {"r3k2r/8/8/8/8/8/8/R3K2R w", "e1c1", "r3k2r/8/8/8/8/8/8/2KR3R b"},
-      {"r3k2r/8/8/8/8/8/8/R3K2R b", "e8g8", "r4rk1/8/8/8/8/8/8/R3K2R w"},
-      {"r3k2r/8/8/8/8/8/8/R3K2R b", "e8c8", "2kr3r/8/8/8/8/8/8/R3K2R w"},
-      {"4k3/8/8/3pP3/8/8/8/4K3 w", "e5d6", "4k3/8/3P4/8/8/8/8/4K3 b"},
-      {"4k3/8/8/8/3pP3/8/8/4K3 b", "d4e3", "4k3/8/8/8/8/4p3/8/4K3 w"},
-      {"4k3/1P6/8/8/8/8/8/4K3 w", "b7b8n", "1N2k3/8/8/8/8/8/8/4K3 b"},
-      {"4k3/1P6/8/8/8/8/8/4K3 w", "b7b8r", "1R2k3/8/8/8/8/8/8/4K3 b"},
-      {"4k3/1P6/8/8/8/8/8/4K3 w", "b7b8", "1Q2k3/8/8/8/8/8/8/4K3 b"},
-      {"4k3/8/8/8/8/8/1p6/4K3 b", "b2b1b", "4k3/8/8/8/8/8/8/1b2K3 w"},
-      {"4k3/8/8/8/8/8/8/4K3 w", "e1e2", "4k3/8/8/8/8/8/4K3/8 b"},
-  };
-  for (const Case& c : cases) {
-    ASSERT_EQ(notation::read_fen(c.fen), "") << c.fen;
-    EXPECT_TRUE(uci::apply_move(c.move)) << c.fen << " " << c.move;
-    EXPECT_EQ(notation::write_fen(), c.after) << c.fen << " " << c.move;
-  }
-}
-
-TEST(UciMoves, RefusesMalformedMovesAndMovesOfTheWrongSide) {
-  const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w";
-  for (const char* move : {"", "e2", "e2e", "e2e4qq", "e9e4", "i2i4", "E2E4", "e2e2", "e7e5",
-                           "e3e4", "e2e4q", "e2e4x", "b1c3k"}) {
-    ASSERT_EQ(notation::read_fen(start), "");
-    EXPECT_FALSE(uci::apply_move(move)) << move;
-    EXPECT_EQ(notation::write_fen(), start) << move;
-  }
-}
-
-TEST(UciMoves, SendsAMoveThePlayStepAccepts) {
-  struct Case {
-    const char* fen;
-    const char* move;
-  };
-  const Case cases[] = {
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", "b2b3"},
-      {"k1r4r/8/8/8/8/3n4/6P1/2N4K w", "h1g1"},  // the engine's own choice is refused
-      {"k7/8/8/8/8/8/6PP/r6K w", ""},            // mate
-      {"7k/8/8/8/8/1q6/8/K7 w", ""},             // stalemate
-      {"7k/1P6/8/8/8/8/8/K7 w", "b7b8q"},
-  };
-  for (const Case& c : cases) {
-    ASSERT_EQ(notation::read_fen(c.fen), "") << c.fen;
-    engine::think();
-    EXPECT_EQ(uci::move_to_send(), c.move) << c.fen;
-    EXPECT_EQ(notation::write_fen(), c.fen) << c.fen;
-  }
-}
-
 // Everything chess-uci answers to a whole script, line by line.
 std::vector<std::string> session(const std::string& script) {
   test_child::Child child;
@@ -87,6 +31,113 @@ std::vector<std::string> session(const std::string& script) {
   }
   EXPECT_EQ(test_child::stop(child), 0);
   return lines;
+}
+
+// The GUI's moves, played as full chess: what is legal is played, and the
+// first move that is not gets its reply and ends the list.
+TEST(UciMoves, PlaysExactlyTheLegalMoves) {
+  struct Case {
+    const char* position;
+    const char* illegal;  // the move refused, or nullptr
+    const char* fen;      // the position held afterwards
+  };
+  const Case cases[] = {
+      // Castling, both ways and both sides, in either notation.
+      {"fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1g1 e8c8", nullptr,
+       "2kr3r/8/8/8/8/8/8/R4RK1 w - - 2 2"},
+      {"fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1a1 e8h8", nullptr,
+       "r4rk1/8/8/8/8/8/8/2KR3R w - - 2 2"},
+      {"startpos moves e2e4 e7e5 e1g1", "e1g1",
+       "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"},
+      {"fen r3k2r/8/8/8/8/8/5r2/R3K2R w KQkq - 0 1 moves e1c1 f2f1 c1d2 e8g8", nullptr,
+       "r4rk1/8/8/8/8/8/3K4/3R1r1R w - - 4 3"},
+      {"fen r3k2r/8/8/8/8/8/5r2/R3K2R w KQkq - 0 1 moves e1g1", "e1g1",  // through check
+       "r3k2r/8/8/8/8/8/5r2/R3K2R w KQkq - 0 1"},
+      {"fen 4r1k1/8/8/8/8/8/8/R3K2R w KQ - 0 1 moves e1g1", "e1g1",  // out of check
+       "4r1k1/8/8/8/8/8/8/R3K2R w KQ - 0 1"},
+      {"fen k5r1/8/8/8/8/8/8/4K2R w K - 0 1 moves e1g1", "e1g1",  // into check
+       "k5r1/8/8/8/8/8/8/4K2R w K - 0 1"},
+      {"fen r3k2r/8/8/8/8/8/8/R3K2R w Qkq - 0 1 moves e1g1", "e1g1",  // no right
+       "r3k2r/8/8/8/8/8/8/R3K2R w Qkq - 0 1"},
+      // Rights are lost by a king's move, a rook's move or a rook taken.
+      {"fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1f1 e8d8 f1e1 d8e8 e1g1", "e1g1",
+       "r3k2r/8/8/8/8/8/8/R3K2R w - - 4 3"},
+      {"fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves h1h8 e8d7", nullptr,
+       "r6R/3k4/8/8/8/8/8/R3K3 w Q - 1 2"},
+      // En passant only right after the double step, and not into check.
+      {"startpos moves e2e4 a7a6 e4e5 d7d5 e5d6", nullptr,
+       "rnbqkbnr/1pp1pppp/p2P4/8/8/8/PPPP1PPP/RNBQKBNR b KQkq - 0 3"},
+      {"startpos moves e2e4 a7a6 e4e5 d7d5 h2h3 h7h6 e5d6", "e5d6",
+       "rnbqkbnr/1pp1ppp1/p6p/3pP3/8/7P/PPPP1PP1/RNBQKBNR w KQkq - 0 4"},
+      {"fen 4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1 moves e5d6", nullptr,
+       "4k3/8/3P4/8/8/8/8/4K3 b - - 0 1"},
+      {"fen 8/8/8/K2pP2r/8/8/8/7k w - d6 0 1 moves e5d6", "e5d6",
+       "8/8/8/K2pP2r/8/8/8/7k w - d6 0 1"},
+      {"fen 8/8/8/3kP3/8/8/8/4K3 w - - 0 1 moves e5d6", "e5d6", "8/8/8/3kP3/8/8/8/4K3 w - - 0 1"},
+      {"startpos moves f2f3 f7f6 a2a3 f6g5", "f6g5",
+       "rnbqkbnr/ppppp1pp/5p2/8/8/P4P2/1PPPP1PP/RNBQKBNR b KQkq - 0 2"},
+      // Promotions name their piece in either case, a queen by default.
+      {"fen 4k3/1P6/8/8/8/8/6p1/4K3 w - - 0 1 moves b7b8n g2g1R", nullptr,
+       "1N2k3/8/8/8/8/8/8/4K1r1 w - - 0 2"},
+      {"fen 8/1P6/8/7k/8/8/6p1/4K3 w - - 0 1 moves b7b8 g2g1b", nullptr,
+       "1Q6/8/8/7k/8/8/8/4K1b1 w - - 0 2"},
+      {"fen 4k3/1P6/8/8/8/8/8/4K3 w - - 0 1 moves b7b8k", "b7b8k",
+       "4k3/1P6/8/8/8/8/8/4K3 w - - 0 1"},
+      {"startpos moves e2e4q", "e2e4q", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
+      // Moves no piece can make.
+      {"startpos moves e1e2", "e1e2", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
+      {"startpos moves e2e5", "e2e5", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
+      {"startpos moves e1e8", "e1e8", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
+      {"startpos moves e7e5", "e7e5", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
+      {"fen 4k3/8/8/8/8/4n3/4P3/4K3 w - - 0 1 moves e2e4", "e2e4",  // blocked
+       "4k3/8/8/8/8/4n3/4P3/4K3 w - - 0 1"},
+      {"startpos moves g1f3 g8f6 f3g1 f6g8 b1c3", nullptr,
+       "rnbqkbnr/pppppppp/8/8/8/2N5/PPPPPPPP/R1BQKBNR b KQkq - 5 3"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = session(std::string("position ") + c.position + "\nd\n");
+    std::vector<std::string> expected;
+    if (c.illegal != nullptr) {
+      expected.push_back(std::string("info string illegal move: ") + c.illegal);
+    }
+    expected.push_back(std::string("Fen: ") + c.fen);
+    EXPECT_EQ(lines, expected) << c.position;
+  }
+}
+
+TEST(UciMoves, RefusesMalformedMoves) {
+  const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+  for (const char* move :
+       {"", "e2", "e2e", "e2e4qq", "e9e4", "i2i4", "E2E4", "e2e2", "e3e4", "e2e4x", "b1c3k"}) {
+    notation::GameState game;
+    ASSERT_EQ(notation::read_fen(start, game), "");
+    EXPECT_FALSE(uci::apply_move(move, game)) << move;
+    EXPECT_EQ(notation::write_fen(game), start) << move;
+  }
+}
+
+TEST(UciMoves, SendsAMoveThePlayStepAccepts) {
+  struct Case {
+    const char* fen;
+    const char* move;
+  };
+  const Case cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "b2b3"},
+      {"k1r4r/8/8/8/8/3n4/6P1/2N4K w - - 0 1", "h1g1"},  // the engine's own choice is refused
+      {"k7/8/8/8/8/8/6PP/r6K w - - 0 1", ""},            // mate
+      {"7k/8/8/8/8/1q6/8/K7 w - - 0 1", ""},             // stalemate
+      {"7k/1P6/8/8/8/8/8/K7 w - - 0 1", "b7b8q"},
+      // Only the moves the engine never makes are left.
+      {"kr6/8/4p3/3pP3/8/2n5/8/K7 w - d6 0 1", "e5d6"},
+      {"kr6/8/4p3/3pP3/8/2n5/8/K7 w - - 0 1", ""},
+  };
+  for (const Case& c : cases) {
+    notation::GameState game;
+    ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
+    engine::think();
+    EXPECT_EQ(uci::move_to_send(game), c.move) << c.fen;
+    EXPECT_EQ(notation::write_fen(game), c.fen) << c.fen;
+  }
 }
 
 TEST(UciSession, AnswersTheProtocol) {

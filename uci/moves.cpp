@@ -12,8 +12,6 @@ namespace {
 
 using engine::board;
 
-constexpr int side_bits = engine::white | engine::black;
-
 // Whether the play step plays from -> to for the side to move; the position
 // is left as it was either way.
 bool play_step_accepts(int from, int to) {
@@ -26,6 +24,99 @@ bool play_step_accepts(int from, int to) {
   return played;
 }
 
+// Whether the opponent of the side to move could take its king now.
+bool king_capturable() {
+  return engine::search(engine::opponent(engine::side), 0) >= engine::king_capture;
+}
+
+// The piece type a promotion letter names, in either case, or 0.
+int promotion_type(char letter) {
+  switch (letter | 0x20) {
+    case 'q':
+      return engine::queen;
+    case 'r':
+      return engine::rook;
+    case 'b':
+      return engine::bishop;
+    case 'n':
+      return engine::knight;
+    default:
+      return 0;
+  }
+}
+
+// The castling of the side to move that from -> to asks for, written as the
+// king's two-square step or as the king taking its own rook, or nullptr.
+const notation::Castling* castling_of(int from, int to) {
+  for (const notation::Castling& castling : notation::castlings) {
+    if (castling.side == engine::side && from == castling.king_from &&
+        board[from] == castling.side + engine::king &&
+        (to == castling.king_to || to == castling.rook_from)) {
+      return &castling;
+    }
+  }
+  return nullptr;
+}
+
+// Castles if the right is held, every square between king and rook is
+// empty, and the king is not in check, does not pass through an attacked
+// square and does not land on one. Otherwise changes nothing.
+bool castle(const notation::Castling& castling, unsigned rights) {
+  const int king = board[castling.king_from];
+  const int rook = board[castling.rook_from];
+  if ((rights & castling.right) == 0 || rook != castling.side + engine::rook) {
+    return false;
+  }
+  const int step = castling.rook_from > castling.king_from ? 1 : -1;
+  for (int square = castling.king_from + step; square != castling.rook_from; square += step) {
+    if (board[square] != 0) {
+      return false;
+    }
+  }
+  if (king_capturable()) {
+    return false;
+  }
+  const int passed = castling.king_from + step;
+  board[castling.king_from] = 0;
+  board[passed] = static_cast<std::int8_t>(king);
+  const bool passes_attack = king_capturable();
+  board[passed] = 0;
+  board[castling.rook_from] = 0;
+  board[castling.rook_to] = static_cast<std::int8_t>(rook);
+  board[castling.king_to] = static_cast<std::int8_t>(king);
+  if (passes_attack || king_capturable()) {
+    board[castling.king_to] = 0;
+    board[castling.rook_to] = 0;
+    board[castling.rook_from] = static_cast<std::int8_t>(rook);
+    board[castling.king_from] = static_cast<std::int8_t>(king);
+    return false;
+  }
+  return true;
+}
+
+// Takes en passant from -> to, an empty square that a double step has just
+// passed over, if it is a pawn's diagonal step forward and leaves the king
+// safe. Otherwise changes nothing.
+bool take_en_passant(int from, int to) {
+  const int pawn = board[from];
+  const int forward = engine::side == engine::white ? -16 : 16;
+  if (to != from + forward - 1 && to != from + forward + 1) {
+    return false;
+  }
+  const int taken = to - forward;  // beside the start square
+  const int victim = board[taken];
+  board[from] = 0;
+  board[taken] = 0;
+  board[to] = static_cast<std::int8_t>(pawn);
+  if (king_capturable()) {
+    board[to] = 0;
+    board[taken] = static_cast<std::int8_t>(victim);
+    board[from] = static_cast<std::int8_t>(pawn);
+    return false;
+  }
+  return true;
+}
+
 std::string move_text(int from, int to) {
   std::string text = notation::square_name(from) + notation::square_name(to);
   if (engine::promotes(board[from] & 7, to)) {
@@ -36,51 +127,62 @@ std::string move_text(int from, int to) {
 
 }  // namespace
 
-bool apply_move(std::string_view move) {
+bool apply_move(std::string_view move, notation::GameState& game) {
   if (move.size() != 4 && move.size() != 5) {
     return false;
   }
   const int from = notation::square_index(move.substr(0, 2));
   const int to = notation::square_index(move.substr(2, 2));
-  if (from < 0 || to < 0 || from == to) {
+  if (from < 0 || to < 0) {
     return false;
   }
   const int mover = board[from];
+  const int type = mover & 7;
   if ((mover & engine::side) == 0) {
     return false;
   }
-  int placed = mover;
+  int promoted = engine::queen;
   if (move.size() == 5) {
-    constexpr std::string_view letters = "nkbrq";  // types knight..queen
-    const std::size_t letter = letters.find(move[4]);
-    if (!engine::promotes(mover & 7, to) || letter == std::string_view::npos || move[4] == 'k') {
+    promoted = promotion_type(move[4]);
+    if (promoted == 0 || !engine::promotes(type, to)) {
       return false;
     }
-    placed = (mover & side_bits) + engine::knight + static_cast<int>(letter);
-  } else if (engine::promotes(mover & 7, to)) {
-    placed = (mover & side_bits) + engine::queen;
   }
+  const bool capture = (board[to] & engine::opponent(engine::side)) != 0;
 
-  const int row = from & 0x70;
-  if (engine::is_pawn(mover & 7) && board[to] == 0 && (from & 7) != (to & 7)) {
-    board[row | (to & 7)] = 0;  // en passant: the pawn passed stands beside the start square
-  }
-  if ((mover & 7) == engine::king && row == (to & 0x70) &&
-      ((to & 7) - (from & 7) == 2 || (from & 7) - (to & 7) == 2)) {
-    const int rook_from = row | ((to & 7) > (from & 7) ? 7 : 0);
-    const int rook_to = (from + to) / 2;
-    if (board[rook_from] == (mover & side_bits) + engine::rook) {
-      board[rook_to] = board[rook_from];
-      board[rook_from] = 0;
+  if (const notation::Castling* castling = castling_of(from, to)) {
+    if (!castle(*castling, game.castling)) {
+      return false;
+    }
+  } else if (engine::is_pawn(type) && to == game.en_passant) {
+    if (!take_en_passant(from, to)) {
+      return false;
+    }
+  } else {
+    engine::move_from = from;
+    engine::move_to = to;
+    if (!engine::play()) {
+      return false;
+    }
+    if (engine::promotes(type, to)) {
+      board[to] = static_cast<std::int8_t>(engine::side + promoted);
     }
   }
-  board[to] = static_cast<std::int8_t>(placed);
-  board[from] = 0;
+
+  for (const notation::Castling& castling : notation::castlings) {
+    if (from == castling.king_from || from == castling.rook_from || to == castling.rook_from) {
+      game.castling &= ~castling.right;
+    }
+  }
+  const bool double_step = engine::is_pawn(type) && (to - from == 32 || from - to == 32);
+  game.en_passant = double_step ? (from + to) / 2 : -1;
+  game.halfmove_clock = engine::is_pawn(type) || capture ? 0 : game.halfmove_clock + 1;
+  game.fullmove_number += engine::side == engine::black;
   engine::side = engine::opponent(engine::side);
   return true;
 }
 
-std::string move_to_send() {
+std::string move_to_send(const notation::GameState& game) {
   const int chosen_from = engine::move_from;
   const int chosen_to = engine::move_to;
   if (engine::on_board(chosen_from) && engine::on_board(chosen_to) &&
@@ -101,6 +203,26 @@ std::string move_to_send() {
           return move_text(from, to);
         }
       }
+    }
+  }
+  // En passant is the one move the engine never makes that can be the only
+  // legal one. (Castling never is: the king's step to the square it passes
+  // is legal whenever castling is.)
+  const int behind = engine::side == engine::white ? 16 : -16;
+  for (const int from : {game.en_passant + behind - 1, game.en_passant + behind + 1}) {
+    if (game.en_passant < 0 || !engine::on_board(from)) {
+      continue;
+    }
+    const std::string move = notation::square_name(from) + notation::square_name(game.en_passant);
+    std::int8_t saved[128];
+    std::memcpy(saved, board, sizeof saved);
+    const int saved_side = engine::side;
+    notation::GameState after = game;
+    const bool legal = apply_move(move, after);
+    std::memcpy(board, saved, sizeof saved);
+    engine::side = saved_side;
+    if (legal) {
+      return move;
     }
   }
   return "";

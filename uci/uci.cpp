@@ -99,6 +99,7 @@ struct Search {
   std::string held_bestmove;
   // Written by the reading thread before the threads start.
   GoLimits limits;
+  notation::GameState game;
   Clock::time_point started;
 };
 
@@ -190,7 +191,7 @@ void think_and_answer(Search& search, Replies& replies) {
   const bool complete = !engine::search_stopped;
   const bool recorded = engine::on_board(engine::move_from);
   const std::uint64_t nodes = engine::search_calls - nodes_before;
-  const std::string move = move_to_send();
+  const std::string move = move_to_send(search.game);
   const auto milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - search.started).count();
 
@@ -215,8 +216,10 @@ void think_and_answer(Search& search, Replies& replies) {
 }
 
 // Starts the engine's move choice for the position held; no search runs.
-void go(Search& search, Replies& replies, const GoLimits& limits, Clock::time_point received) {
+void go(Search& search, Replies& replies, const GoLimits& limits, const notation::GameState& game,
+        Clock::time_point received) {
   search.limits = limits;
+  search.game = game;
   search.started = received;
   search.thinking = true;
   search.holding = limits.infinite || limits.ponder;
@@ -233,17 +236,18 @@ void go(Search& search, Replies& replies, const GoLimits& limits, Clock::time_po
   search.clock = std::thread(keep_time, std::ref(search));
 }
 
-void set_position(Replies& replies, Words tokens) {
+void set_position(Replies& replies, Words tokens, notation::GameState& game) {
   std::size_t at = 1;
   if (at < tokens.size() && tokens[at] == "startpos") {
     engine::set_up();
+    game = notation::start_state;
     ++at;
   } else if (at < tokens.size() && tokens[at] == "fen") {
     std::string fen;
     for (++at; at < tokens.size() && tokens[at] != "moves"; ++at) {
       fen += std::string(tokens[at]) + ' ';
     }
-    if (const std::string why = notation::read_fen(fen); !why.empty()) {
+    if (const std::string why = notation::read_fen(fen, game); !why.empty()) {
       send(replies, "info string invalid fen: " + printable(why));
       return;
     }
@@ -252,7 +256,7 @@ void set_position(Replies& replies, Words tokens) {
   }
   if (at < tokens.size() && tokens[at] == "moves") {
     for (++at; at < tokens.size(); ++at) {
-      if (!apply_move(tokens[at])) {
+      if (!apply_move(tokens[at], game)) {
         send(replies, "info string illegal move: " + printable(tokens[at]));
         return;
       }
@@ -320,6 +324,7 @@ std::optional<std::chrono::milliseconds> time_budget(const GoLimits& limits, boo
 
 int run(std::FILE* in, std::FILE* out) {
   engine::set_up();
+  notation::GameState game = notation::start_state;
   Replies replies;
   replies.out = out;
   Search search;
@@ -331,7 +336,7 @@ int run(std::FILE* in, std::FILE* out) {
     // Unknown words before a command are passed over.
     constexpr std::string_view commands[] = {"uci",   "isready",   "ucinewgame", "position",
                                              "go",    "stop",      "ponderhit",  "quit",
-                                             "debug", "setoption", "register"};
+                                             "debug", "setoption", "register",   "d"};
     const auto first =
         std::find_first_of(words.begin(), words.end(), std::begin(commands), std::end(commands));
     if (first == words.end()) {
@@ -355,15 +360,19 @@ int run(std::FILE* in, std::FILE* out) {
     } else if (command == "ucinewgame") {
       settle(search, replies);
       engine::set_up();
+      game = notation::start_state;
     } else if (command == "position") {
       settle(search, replies);
-      set_position(replies, tokens);
+      set_position(replies, tokens, game);
+    } else if (command == "d") {
+      settle(search, replies);
+      send(replies, "Fen: " + notation::write_fen(game));
     } else if (command == "go") {
       settle(search, replies);
       const std::string_view rest(
           tokens[0].data() + tokens[0].size(),
           line.data() + line.size() - (tokens[0].data() + tokens[0].size()));
-      go(search, replies, read_go(rest), received);
+      go(search, replies, read_go(rest), game, received);
     }
   }
   if (failed(replies)) {

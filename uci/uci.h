@@ -12,24 +12,27 @@
 #include <string>
 #include <string_view>
 
+#include "notation/fen.h"
+
 namespace uci {
 
 // Lines longer than this are cut there; the rest is discarded.
 inline constexpr std::size_t max_line = 65536;
 
-// Plays a move in UCI notation ("e2e4", "e7e8n") on the engine's board as
-// full chess, since the GUI is the referee: a king's two-square step also
-// moves its rook, a pawn's diagonal step to an empty square takes the pawn
-// it passes, and a promotion takes the named piece (a queen if none is
-// named). Passes the turn. Returns false, changing nothing, if the text is
-// not a move or its start square holds no piece of the side to move.
-bool apply_move(std::string_view move);
+// Plays a move in UCI notation ("e2e4", "e7e8n") on the engine's board if it
+// is legal in full chess in the position with game's rights: besides what
+// the play step accepts, castling (as "e1g1" or "e1h1") and en passant. A
+// promotion takes the piece named, in either case, or a queen if none is.
+// Updates game and passes the turn. Returns false, changing nothing, if the
+// text is not a legal move.
+bool apply_move(std::string_view move, notation::GameState& game);
 
 // The move to send for the side to move after the engine's choice has been
 // left in move_from and move_to: that choice if the play step accepts it,
-// otherwise the first move in generation order that it accepts, or "" if it
-// accepts none. The position is unchanged.
-std::string move_to_send();
+// otherwise the first move in generation order that it accepts, otherwise an
+// en passant that game allows, or "" if there is no legal move.
+// The position is unchanged.
+std::string move_to_send(const notation::GameState& game);
 
 // Text from the GUI made fit to echo in a reply: every byte outside
 // printable ASCII is written as \xNN, so the reply stays one line.
