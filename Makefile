@@ -46,15 +46,18 @@ bench: configure
 	@./$(BUILD_DIR)/bench/bench
 	@bench/instructions.sh $(BUILD_DIR)/chess
 
-# Fuzzes the console loop for FUZZ_SECONDS, starting from the committed seeds
-# (kept unchanged: new inputs go to $(FUZZ_DIR)/corpus). Fails on any finding,
-# which libFuzzer writes to $(FUZZ_DIR)/ as crash-*.
+# Fuzzes the console loop and then the UCI loop, FUZZ_SECONDS in all (half
+# each), starting from the committed seeds (kept unchanged: new inputs go to
+# $(FUZZ_DIR)/corpus and $(FUZZ_DIR)/uci-corpus). Fails on any finding, which
+# libFuzzer writes to $(FUZZ_DIR)/ as crash-*.
 fuzz:
 	@test -f $(FUZZ_DIR)/CMakeCache.txt || CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHESS_FUZZ=ON 1>&2
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target console_fuzz 1>&2
-	@mkdir -p $(FUZZ_DIR)/corpus
-	@./$(FUZZ_DIR)/console_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target console_fuzz uci_fuzz 1>&2
+	@mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/uci-corpus
+	@./$(FUZZ_DIR)/console_fuzz -max_total_time=$$(( $(FUZZ_SECONDS) / 2 )) -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/seeds
+	@./$(FUZZ_DIR)/uci_fuzz -max_total_time=$$(( $(FUZZ_SECONDS) - $(FUZZ_SECONDS) / 2 )) -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/uci-corpus tests/fuzz/uci_seeds
 
 # Installs bin/chess, bin/chess-uci and their manual pages under PREFIX.
 install: build

@@ -1,0 +1,123 @@
+// Fuzz target: arbitrary bytes as chess-uci's standard input, through the
+// real protocol loop. A "d" is put after every line of the input, so that
+// the output shows the position held after each command; and every line
+// that may start a search gets " nodes 3000", so that a search costs a
+// millisecond or so rather than up to many seconds. After each input it
+// checks that:
+// - no reply holds a byte outside printable ASCII but its line feed;
+// - every position shown is one that read_fen takes (one king a side, no
+//   pawn on the first or last rank, the side not to move out of check,
+//   consistent castling rights and en-passant square);
+// - every bestmove is a legal move in the position it was chosen in (the
+//   one shown next), and one the play step accepts unless it is an en
+//   passant, the one legal move the engine never makes itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "engine/engine.h"
+#include "notation/fen.h"
+#include "uci/uci.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::string_view detail) {
+  std::fprintf(stderr, "uci fuzz: %s: %.*s\n", what, static_cast<int>(detail.size()),
+               detail.data());
+  std::abort();
+}
+
+// The input as it is fed: each line followed by "d", search limited.
+std::string with_checks(std::string_view input) {
+  std::string fed;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    const std::size_t feed = input.find('\n', start);
+    const std::size_t end = feed == std::string_view::npos ? input.size() : feed;
+    std::string_view line = input.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    fed += line;
+    if (line.find("go") != std::string_view::npos) {
+      fed += " nodes 3000";
+    }
+    fed += "\nd\n";
+    start = end + 1;
+  }
+  return fed;
+}
+
+void check_bestmove(std::string_view move, std::string_view fen) {
+  notation::GameState game;
+  if (!notation::read_fen(fen, game).empty()) {
+    fail("a position shown cannot be read back", fen);
+  }
+  if (move == "(none)") {
+    return;
+  }
+  const int from = notation::square_index(move.substr(0, 2));
+  const int to = notation::square_index(move.substr(2, 2));
+  const bool en_passant = to == game.en_passant && engine::is_pawn(engine::board[from] & 7);
+  engine::move_from = from;
+  engine::move_to = to;
+  if (!en_passant && !engine::play()) {
+    fail("the play step refuses a bestmove", move);
+  }
+  if (!notation::read_fen(fen, game).empty() || !uci::apply_move(move, game)) {
+    fail("a bestmove is not legal", move);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string fed = with_checks(std::string_view(reinterpret_cast<const char*>(data), size));
+  static char nothing[1];
+  std::FILE* in = fmemopen(fed.empty() ? nothing : fed.data(), fed.size(), "r");
+  char* printed = nullptr;
+  std::size_t printed_size = 0;
+  std::FILE* out = open_memstream(&printed, &printed_size);
+  if (in == nullptr || out == nullptr) {
+    fail("cannot open the memory streams", "");
+  }
+  const int status = uci::run(in, out);
+  std::fclose(in);
+  std::fclose(out);
+  if (status != 0) {
+    fail("chess-uci did not exit with status 0", "");
+  }
+
+  const std::string_view output(printed, printed_size);
+  for (const char c : output) {
+    if (c != '\n' && (c < 0x20 || c > 0x7e)) {
+      fail("a reply holds a byte outside printable ASCII", output);
+    }
+  }
+  std::string_view bestmove;  // waiting for the position it was chosen in
+  std::size_t start = 0;
+  while (start < output.size()) {
+    const std::size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) {
+      fail("the last reply does not end with a line feed", output.substr(start));
+    }
+    const std::string_view line = output.substr(start, end - start);
+    if (line.substr(0, 9) == "bestmove ") {
+      bestmove = line.substr(9);
+    } else if (line.substr(0, 5) == "Fen: ") {
+      const std::string fen(line.substr(5));
+      if (!bestmove.empty()) {
+        check_bestmove(bestmove, fen);
+        bestmove = {};
+      } else if (notation::GameState game; !notation::read_fen(fen, game).empty()) {
+        fail("a position shown cannot be read back", fen);
+      }
+    }
+    start = end + 1;
+  }
+  std::free(printed);
+  return 0;
+}
