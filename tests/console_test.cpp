@@ -87,6 +87,7 @@ TEST(Console, PrintsTheBoardAfterEveryLine) {
       {"two characters", "e2\n", boards({initial, initial})},
       {"three characters", "e2e\n", boards({initial, initial})},
       {"upper case asks for e4e6", "E2E4\n", boards({initial, initial})},
+      {"an upper-case file is two ranks up", "e2E2\n", boards({initial, after_e2e4})},
       {"engine move", "\n", boards({initial, after_b2b3})},
       {"engine plays both sides", "\n\n", boards({initial, after_b2b3, after_b7b6})},
       {"long line, then a move", long_junk + "\ne2e4\n", boards({initial, initial, after_e2e4})},

@@ -1,0 +1,54 @@
+#!/bin/sh
+# The Debian package as make deb builds it: it holds the programs, the
+# compressed manual pages, the copyright file, the changelog and xboard's
+# plugin spec; the programs run from where it puts them; and lintian finds
+# no error in it. Skipped (status 77) where dpkg-deb or lintian is missing.
+#   tests/packaging_test.sh CPACK BUILD_DIR
+set -eu
+cpack=$1
+build=$2
+for needed in dpkg-deb:dpkg lintian:lintian; do
+  if ! command -v "${needed%%:*}" > /dev/null; then
+    echo "skipped: apt-get install ${needed#*:}"
+    exit 77
+  fi
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "packaging test: $*"
+  exit 1
+}
+
+(cd "$build" && "$cpack" -G DEB -B "$work" > "$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$work"/chess_*.deb)
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' > "$work/files"
+for file in ./usr/games/chess ./usr/games/chess-uci \
+  ./usr/share/man/man6/chess.6.gz ./usr/share/man/man6/chess-uci.6.gz \
+  ./usr/share/doc/chess/copyright ./usr/share/doc/chess/changelog.gz \
+  ./usr/share/games/plugins/uci/chess-uci.eng; do
+  grep -qx "$file" "$work/files" || fail "the package lacks $file"
+done
+echo "files:"
+sed 's/^/  /' "$work/files"
+
+dpkg-deb -x "$deb" "$work/root"
+printf '\nRNBKQBNR\n********\n........\n........\n........\n........\n++++++++\nrnbkqbnr' > "$work/initial"
+"$work/root/usr/games/chess" < /dev/null > "$work/board"
+cmp -s "$work/initial" "$work/board" || fail "the packaged chess does not print the initial board"
+printf 'uci\nquit\n' | "$work/root/usr/games/chess-uci" | grep -qx uciok ||
+  fail "the packaged chess-uci does not answer uci"
+grep -qx /usr/games/chess-uci "$work/root/usr/share/games/plugins/uci/chess-uci.eng" ||
+  fail "the plugin spec does not name /usr/games/chess-uci"
+zcat "$work/root/usr/share/man/man6/chess.6.gz" | grep -q '^\.TH CHESS 6' ||
+  fail "the packaged manual page does not read back"
+
+# lintian may not be run as root without this flag.
+lintian --allow-root --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || true
+echo "lintian:"
+sed 's/^/  /' "$work/lintian"
+if grep -q '^E:' "$work/lintian"; then
+  fail "lintian reports errors"
+fi
