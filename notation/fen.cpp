@@ -257,12 +257,11 @@ std::string write_fen(const GameState& state) {
   // row behind it, on a file beside it.
   const int ep = state.en_passant;
   const int behind = engine::side == engine::white ? 16 : -16;
-  const int pawn = engine::side + (engine::side == engine::white ? engine::white_pawn
-                                                                 : engine::black_pawn);
-  const bool can_take = ep >= 0 && ((engine::on_board(ep + behind - 1) &&
-                                     engine::board[ep + behind - 1] == pawn) ||
-                                    (engine::on_board(ep + behind + 1) &&
-                                     engine::board[ep + behind + 1] == pawn));
+  const int pawn =
+      engine::side + (engine::side == engine::white ? engine::white_pawn : engine::black_pawn);
+  const bool can_take =
+      ep >= 0 && ((engine::on_board(ep + behind - 1) && engine::board[ep + behind - 1] == pawn) ||
+                  (engine::on_board(ep + behind + 1) && engine::board[ep + behind + 1] == pawn));
   fen += ' ' + (can_take ? square_name(ep) : std::string("-"));
   fen += ' ' + std::to_string(state.halfmove_clock) + ' ' + std::to_string(state.fullmove_number);
   return fen;

@@ -19,9 +19,9 @@ std::string square_name(int index);
 
 // One of the four castlings, with its squares as cell indexes.
 struct Castling {
-  char letter;       // its letter in a FEN's castling field
-  unsigned right;    // its bit in GameState::castling
-  int side;          // engine::white or engine::black
+  char letter;     // its letter in a FEN's castling field
+  unsigned right;  // its bit in GameState::castling
+  int side;        // engine::white or engine::black
   int king_from;
   int king_to;
   int rook_from;
