@@ -91,6 +91,8 @@ TEST(UciMoves, PlaysExactlyTheLegalMoves) {
       {"startpos moves e7e5", "e7e5", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
       {"fen 4k3/8/8/8/8/4n3/4P3/4K3 w - - 0 1 moves e2e4", "e2e4",  // blocked
        "4k3/8/8/8/8/4n3/4P3/4K3 w - - 0 1"},
+      {"fen 4k3/8/8/8/8/8/8/4K3 b - - 2147483647 2147483647 moves e8d8", nullptr,
+       "3k4/8/8/8/8/8/8/4K3 w - - 2147483647 2147483647"},
       {"startpos moves g1f3 g8f6 f3g1 f6g8 b1c3", nullptr,
        "rnbqkbnr/pppppppp/8/8/8/2N5/PPPPPPPP/R1BQKBNR b KQkq - 5 3"},
   };

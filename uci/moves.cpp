@@ -2,6 +2,7 @@
 // engine's board, and the move sent back.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "engine/engine.h"
 #include "notation/fen.h"
@@ -27,6 +28,12 @@ bool play_step_accepts(int from, int to) {
 // Whether the opponent of the side to move could take its king now.
 bool king_capturable() {
   return engine::search(engine::opponent(engine::side), 0) >= engine::king_capture;
+}
+
+// A move counter one move on. A FEN may start it anywhere, so it stops at
+// the largest int rather than overflow.
+int counted_on(int counter) {
+  return counter < std::numeric_limits<int>::max() ? counter + 1 : counter;
 }
 
 // The piece type a promotion letter names, in either case, or 0.
@@ -176,8 +183,10 @@ bool apply_move(std::string_view move, notation::GameState& game) {
   }
   const bool double_step = engine::is_pawn(type) && (to - from == 32 || from - to == 32);
   game.en_passant = double_step ? (from + to) / 2 : -1;
-  game.halfmove_clock = engine::is_pawn(type) || capture ? 0 : game.halfmove_clock + 1;
-  game.fullmove_number += engine::side == engine::black;
+  game.halfmove_clock = engine::is_pawn(type) || capture ? 0 : counted_on(game.halfmove_clock);
+  if (engine::side == engine::black) {
+    game.fullmove_number = counted_on(game.fullmove_number);
+  }
   engine::side = engine::opponent(engine::side);
   return true;
 }
