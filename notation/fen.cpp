@@ -243,6 +243,11 @@ std::string write_fen() {
   return fen;
 }
 
+std::array<int, 2> en_passant_origins(int square) {
+  const int behind = engine::side == engine::white ? 16 : -16;
+  return {square + behind - 1, square + behind + 1};
+}
+
 std::string write_fen(const GameState& state) {
   std::string fen = write_fen() + ' ';
   for (const Castling& castling : castlings) {
@@ -253,16 +258,15 @@ std::string write_fen(const GameState& state) {
   if (state.castling == 0) {
     fen += '-';
   }
-  // A pawn of the side to move that could take on the square stands one
-  // row behind it, on a file beside it.
-  const int ep = state.en_passant;
-  const int behind = engine::side == engine::white ? 16 : -16;
-  const int pawn =
-      engine::side + (engine::side == engine::white ? engine::white_pawn : engine::black_pawn);
-  const bool can_take =
-      ep >= 0 && ((engine::on_board(ep + behind - 1) && engine::board[ep + behind - 1] == pawn) ||
-                  (engine::on_board(ep + behind + 1) && engine::board[ep + behind + 1] == pawn));
-  fen += ' ' + (can_take ? square_name(ep) : std::string("-"));
+  bool can_take = false;
+  if (state.en_passant >= 0) {
+    const int pawn =
+        engine::side + (engine::side == engine::white ? engine::white_pawn : engine::black_pawn);
+    for (const int from : en_passant_origins(state.en_passant)) {
+      can_take = can_take || (engine::on_board(from) && engine::board[from] == pawn);
+    }
+  }
+  fen += ' ' + (can_take ? square_name(state.en_passant) : std::string("-"));
   fen += ' ' + std::to_string(state.halfmove_clock) + ' ' + std::to_string(state.fullmove_number);
   return fen;
 }

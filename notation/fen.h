@@ -4,6 +4,7 @@
 // game's state that a FEN holds (castling rights, en passant, counters).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -71,6 +72,11 @@ std::string read_fen(std::string_view fen);
 // The engine's position as the first two fields of a FEN, as in
 // "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w".
 std::string write_fen();
+
+// The two squares from which a pawn of the side to move would take en
+// passant on square: one row behind it, a file to either side. Either may be
+// off the board.
+std::array<int, 2> en_passant_origins(int square);
 
 // The whole FEN of the engine's position with state. The en-passant square
 // is written only when a pawn of the side to move stands ready to take on

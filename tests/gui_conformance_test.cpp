@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -64,19 +63,6 @@ bool consult(Referee& referee, const std::string& start, const std::string& move
     }
   }
   return false;
-}
-
-// Whether apply_move plays the move in the position held; the position is
-// left as it was.
-bool accepts(const std::string& move, const notation::GameState& game) {
-  std::int8_t saved[128];
-  std::memcpy(saved, engine::board, sizeof saved);
-  const int saved_side = engine::side;
-  notation::GameState after = game;
-  const bool played = uci::apply_move(move, after);
-  std::memcpy(engine::board, saved, sizeof saved);
-  engine::side = saved_side;
-  return played;
 }
 
 // Whether chess-uci should accept a move, given Stockfish's legal moves: a
@@ -203,7 +189,7 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
       ASSERT_EQ(notation::write_fen(game), referee.fen) << "after " << start << " moves" << moves;
       for (const std::string& move : candidates(referee.moves, random)) {
         const bool expected = legal(move, referee.moves);
-        ASSERT_EQ(accepts(move, game), expected)
+        ASSERT_EQ(uci::is_legal(move, game), expected)
             << move << " in " << referee.fen << " (after " << start << " moves" << moves << ")";
         ++(expected ? accepted : refused);
       }

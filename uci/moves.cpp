@@ -191,6 +191,17 @@ bool apply_move(std::string_view move, notation::GameState& game) {
   return true;
 }
 
+bool is_legal(std::string_view move, const notation::GameState& game) {
+  std::int8_t saved[128];
+  std::memcpy(saved, board, sizeof saved);
+  const int saved_side = engine::side;
+  notation::GameState after = game;
+  const bool legal = apply_move(move, after);
+  std::memcpy(board, saved, sizeof saved);
+  engine::side = saved_side;
+  return legal;
+}
+
 std::string move_to_send(const notation::GameState& game) {
   const int chosen_from = engine::move_from;
   const int chosen_to = engine::move_to;
@@ -217,21 +228,12 @@ std::string move_to_send(const notation::GameState& game) {
   // En passant is the one move the engine never makes that can be the only
   // legal one. (Castling never is: the king's step to the square it passes
   // is legal whenever castling is.)
-  const int behind = engine::side == engine::white ? 16 : -16;
-  for (const int from : {game.en_passant + behind - 1, game.en_passant + behind + 1}) {
-    if (game.en_passant < 0 || !engine::on_board(from)) {
-      continue;
-    }
-    const std::string move = notation::square_name(from) + notation::square_name(game.en_passant);
-    std::int8_t saved[128];
-    std::memcpy(saved, board, sizeof saved);
-    const int saved_side = engine::side;
-    notation::GameState after = game;
-    const bool legal = apply_move(move, after);
-    std::memcpy(board, saved, sizeof saved);
-    engine::side = saved_side;
-    if (legal) {
-      return move;
+  for (const int from : notation::en_passant_origins(game.en_passant)) {
+    if (game.en_passant >= 0 && engine::on_board(from)) {
+      const std::string move = notation::square_name(from) + notation::square_name(game.en_passant);
+      if (is_legal(move, game)) {
+        return move;
+      }
     }
   }
   return "";

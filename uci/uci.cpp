@@ -99,6 +99,7 @@ struct Search {
   std::string held_bestmove;
   // Written by the reading thread before the threads start.
   GoLimits limits;
+  bool white_to_move = true;
   notation::GameState game;
   Clock::time_point started;
 };
@@ -135,7 +136,7 @@ void ponder_hit(Search& search, Replies& replies) {
     }
     search.limits.ponder = false;
     search.holding = search.limits.infinite;
-    if (const auto budget = time_budget(search.limits, engine::side == engine::white)) {
+    if (const auto budget = time_budget(search.limits, search.white_to_move)) {
       search.deadline = Clock::now() + *budget;
     }
   }
@@ -219,13 +220,14 @@ void think_and_answer(Search& search, Replies& replies) {
 void go(Search& search, Replies& replies, const GoLimits& limits, const notation::GameState& game,
         Clock::time_point received) {
   search.limits = limits;
+  search.white_to_move = engine::side == engine::white;
   search.game = game;
   search.started = received;
   search.thinking = true;
   search.holding = limits.infinite || limits.ponder;
   search.deadline.reset();
   if (!limits.infinite && !limits.ponder) {
-    if (const auto budget = time_budget(limits, engine::side == engine::white)) {
+    if (const auto budget = time_budget(limits, search.white_to_move)) {
       search.deadline = received + *budget;
     }
   }

@@ -27,6 +27,9 @@ inline constexpr std::size_t max_line = 65536;
 // text is not a legal move.
 bool apply_move(std::string_view move, notation::GameState& game);
 
+// Whether apply_move would play the move; the position is left as it was.
+bool is_legal(std::string_view move, const notation::GameState& game);
+
 // The move to send for the side to move after the engine's choice has been
 // left in move_from and move_to: that choice if the play step accepts it,
 // otherwise the first move in generation order that it accepts, otherwise an
