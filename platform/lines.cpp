@@ -1,0 +1,157 @@
+// The line reader: a byte at a time from its own buffer, filled with read(2)
+// once poll(2) says that the input or the wake pipe is ready.
+#include "platform/lines.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+// What next_byte gives besides a byte (0 to 255).
+constexpr int end_of_input = -1;
+constexpr int woken_up = -2;
+
+bool was_woken(const LineReader& reader) { return reader.woken.load(std::memory_order_acquire); }
+
+// Fills the buffer from the descriptor, waiting for the input or a wake.
+int fill(LineReader& reader) {
+  for (;;) {
+    if (was_woken(reader)) {
+      return woken_up;
+    }
+    // A negative descriptor (no wake pipe) is ignored by poll.
+    pollfd ready[2] = {{reader.fd, POLLIN, 0}, {reader.wake_read, POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return end_of_input;
+    }
+    if (ready[1].revents != 0) {
+      return woken_up;
+    }
+    if (ready[0].revents == 0) {
+      continue;
+    }
+    // POLLHUP, POLLERR and POLLNVAL too: the read tells the end or the error.
+    const ssize_t got = read(reader.fd, reader.buffer.data(), reader.buffer.size());
+    if (got > 0) {
+      reader.next = 0;
+      reader.filled = static_cast<std::size_t>(got);
+      return 0;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;
+    }
+    return end_of_input;
+  }
+}
+
+int next_byte(LineReader& reader) {
+  if (reader.fd < 0) {
+    const int c = std::getc(reader.in);
+    return c == EOF ? end_of_input : c;
+  }
+  if (reader.next == reader.filled) {
+    if (const int status = fill(reader); status != 0) {
+      return status;
+    }
+  }
+  return static_cast<unsigned char>(reader.buffer[reader.next++]);
+}
+
+}  // namespace
+
+LineReader::~LineReader() { close(*this); }
+
+bool open(LineReader& reader, std::FILE* in, std::size_t max_line) {
+  close(reader);
+  reader.in = in;
+  reader.fd = fileno(in);
+  reader.max_line = max_line;
+  reader.next = 0;
+  reader.filled = 0;
+  reader.after_cr = false;
+  reader.ended = false;
+  reader.woken.store(false, std::memory_order_relaxed);
+  int wake_pipe[2];
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return false;
+  }
+  reader.wake_read = wake_pipe[0];
+  reader.wake_write = wake_pipe[1];
+  return true;
+}
+
+LineStatus read_line(LineReader& reader, std::string& line) {
+  line.clear();
+  if (was_woken(reader)) {
+    return LineStatus::woken;
+  }
+  if (reader.ended) {
+    return LineStatus::end;
+  }
+  bool any = false;  // a byte of this line was read
+  bool too_long = false;
+  for (;;) {
+    const int c = next_byte(reader);
+    if (c == woken_up) {
+      line.clear();
+      return LineStatus::woken;
+    }
+    if (reader.after_cr) {
+      reader.after_cr = false;
+      if (c == '\n') {
+        continue;
+      }
+    }
+    if (c == end_of_input) {
+      reader.ended = true;
+      if (!any) {
+        return LineStatus::end;
+      }
+      return too_long ? LineStatus::too_long : LineStatus::line;
+    }
+    if (c == '\n' || c == '\r') {
+      reader.after_cr = c == '\r';
+      return too_long ? LineStatus::too_long : LineStatus::line;
+    }
+    any = true;
+    if (too_long) {
+      continue;
+    }
+    if (line.size() == reader.max_line) {
+      too_long = true;
+      line.clear();
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+void wake(LineReader& reader) {
+  const int saved_errno = errno;
+  reader.woken.store(true, std::memory_order_release);
+  if (reader.wake_write >= 0) {
+    // A full pipe is already readable: the byte is not needed then.
+    const char byte = 1;
+    if (write(reader.wake_write, &byte, 1) < 0) {
+    }
+  }
+  errno = saved_errno;
+}
+
+void close(LineReader& reader) {
+  for (int* end : {&reader.wake_read, &reader.wake_write}) {
+    if (*end >= 0) {
+      ::close(*end);
+      *end = -1;
+    }
+  }
+}
+
+}  // namespace platform

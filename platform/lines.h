@@ -1,0 +1,74 @@
+// Lines of a line protocol (UCI) read from a stream, with a way for another
+// thread or a signal handler to make a waiting reader give up.
+//
+// A line ends at LF, at CR, or at CR LF, which is one ending; the ending is
+// not part of the line, and every other byte (NUL, tab, high bytes) is passed
+// through untouched. The bytes before the end of input form a last line even
+// without an ending. A line ending in CR is returned at once, without waiting
+// to see whether an LF follows.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+enum class LineStatus {
+  line,      // a line, in the string given
+  too_long,  // a line longer than the limit, read to its end and dropped
+  end,       // the end of input or a read error, with no line left
+  woken,     // wake was called
+};
+
+// A reader of one input. Its members belong to the functions below; open it
+// before use. Closed when it is destroyed.
+struct LineReader {
+  LineReader() = default;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  std::FILE* in = nullptr;
+  int fd = -1;  // fileno(in), or -1 where in has no descriptor
+  std::size_t max_line = 0;
+  std::array<char, 4096> buffer{};  // what was read from fd and not yet taken
+  std::size_t next = 0;
+  std::size_t filled = 0;
+  bool after_cr = false;  // the last line ended in CR: an LF next belongs to it
+  bool ended = false;
+  int wake_read = -1;  // the wake pipe
+  int wake_write = -1;
+  std::atomic<bool> woken{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
+};
+
+// Makes reader read lines of at most max_line bytes from in, which it does
+// not own. Where in has a descriptor, the reader reads that descriptor
+// itself, with read(2), and waits with poll(2), also when it is
+// non-blocking: nothing else may read in, and bytes that stdio already
+// buffered in it are not seen. Where it has none (fmemopen), it reads with
+// getc. Returns false if the wake pipe cannot be made: reading still works,
+// only a wake does not interrupt a reader that waits.
+bool open(LineReader& reader, std::FILE* in, std::size_t max_line);
+
+// Reads the next line into line (which is empty unless the status is
+// line). A line longer than max_line is read to its end and refused whole,
+// with line left empty and no memory taken for more than max_line bytes; the
+// next call reads the line after it. Interrupted system calls are resumed.
+// Once wake was called, this and every later call returns woken; once the
+// input ended, every later call returns end (or woken).
+LineStatus read_line(LineReader& reader, std::string& line);
+
+// Makes a read_line that waits, or the next one, return woken. Callable from
+// any thread and from a signal handler (it keeps errno), but not at the same
+// time as open or close of the same reader. Without a descriptor or a wake
+// pipe it takes effect at the next call of read_line.
+void wake(LineReader& reader);
+
+// Frees the wake pipe. Does not close in. The reader may be opened again.
+void close(LineReader& reader);
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// Writing that waits on a full non-blocking descriptor instead of failing.
+#include "platform/output.h"
+
+#include <poll.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+bool try_again() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+// Waits until fd takes more bytes, or until the write can tell its error.
+bool wait_writable(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  for (;;) {
+    if (poll(&ready, 1, -1) >= 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+bool write_all(std::FILE* out, std::string_view bytes) {
+  const int fd = fileno(out);
+  if (fd < 0) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+  }
+  // What stdio holds of out goes first. stdio drops it when its write fails,
+  // so it is written once the descriptor takes more, and a failure is final.
+  if (__fpending(out) > 0 && (!wait_writable(fd) || std::fflush(out) != 0)) {
+    return false;
+  }
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+    if (wrote > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    } else if (wrote == 0 || (errno != EINTR && (!try_again() || !wait_writable(fd)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Replies written to a stream whole, also when its descriptor is
+// non-blocking.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace platform {
+
+// Writes all of bytes to out, or returns false.
+//
+// Where out has a descriptor, what stdio already holds of out is flushed
+// first, once the descriptor takes more (stdio drops it if its write fails,
+// and false is returned then: write every reply through here). Then the
+// bytes go to the descriptor with write(2) directly: an interrupted write is
+// resumed, and a descriptor that is non-blocking (set by whoever shares it)
+// and full is waited on with poll(2) until it takes more. A reader that is
+// gone (EPIPE: SIGPIPE must be ignored) or any other error gives false.
+//
+// Where out has no descriptor (open_memstream), fwrite and fflush.
+//
+// Not thread-safe: the writers of one out take turns under a lock of their
+// own.
+bool write_all(std::FILE* out, std::string_view bytes);
+
+}  // namespace platform
