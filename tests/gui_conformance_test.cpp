@@ -1,8 +1,8 @@
 // The GUI's moves against an independent referee: over seeded random games
 // of full chess, built from Stockfish's own lists of legal moves and leaning
-// toward castling, en passant and promotions, chess-uci must accept exactly
-// the moves Stockfish lists and refuse a wide sample of others, and hold the
-// same FEN as Stockfish after every move.
+// toward castling, en passant and promotions, the rules must list exactly
+// the moves Stockfish lists, chess-uci must accept them and refuse a wide
+// sample of others, and both must hold the same FEN after every move.
 //
 // Each test case plays its own share of the games, so that CTest can run
 // the shares side by side.
@@ -188,6 +188,12 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
           << "Stockfish stopped answering after " << start << " moves" << moves;
       ++positions;
       ASSERT_EQ(notation::write_fen(game), referee.fen) << "after " << start << " moves" << moves;
+      std::multiset<std::string> listed;
+      for (const rules::Move& move : rules::legal_moves(game)) {
+        listed.insert(rules::move_text(move));
+      }
+      ASSERT_EQ(listed, std::multiset<std::string>(referee.moves.begin(), referee.moves.end()))
+          << referee.fen << " (after " << start << " moves" << moves << ")";
       for (const std::string& move : candidates(referee.moves, random)) {
         const bool expected = legal(move, referee.moves);
         ASSERT_EQ(uci::is_legal(move, game), expected)
