@@ -1,23 +1,29 @@
 // Times the engine's move choice on each benchmark position and reports the
-// nodes (search calls) it visits and how many it visits a second. Prints the
-// node signature of the whole list first.
+// nodes (search calls) it visits and how many it visits a second; then times
+// the list of legal moves there. Prints the node signature of the whole list
+// first.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "bench/positions.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "rules/rules.h"
 
 namespace {
 
-void set_up_position(const char* fen) {
-  if (!notation::read_fen(fen).empty()) {
+// Sets up the position and returns the game state its FEN gives.
+rules::GameState set_up_position(const char* fen) {
+  rules::GameState game;
+  if (!notation::read_fen(fen, game).empty()) {
     std::fprintf(stderr, "bad benchmark position: %s\n", fen);
     std::exit(1);
   }
+  return game;
 }
 
 void think_on(benchmark::State& state, const char* fen) {
@@ -34,6 +40,15 @@ void think_on(benchmark::State& state, const char* fen) {
       benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
 
+// Times the list of legal moves, which the UCI front end makes for every
+// move it reads or sends.
+void legal_moves_on(benchmark::State& state, const char* fen) {
+  const rules::GameState game = set_up_position(fen);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rules::legal_moves(game));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +63,10 @@ int main(int argc, char** argv) {
 
   for (const char* fen : bench::positions) {
     benchmark::RegisterBenchmark(fen, think_on, fen)->Unit(benchmark::kMillisecond);
+  }
+  for (const char* fen : bench::positions) {
+    benchmark::RegisterBenchmark((std::string("legal_moves ") + fen).c_str(), legal_moves_on, fen)
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,4 +1,4 @@
-// FEN and square names on the engine's board.
+// FEN on the engine's board.
 #include "notation/fen.h"
 
 #include <algorithm>
@@ -9,6 +9,12 @@
 #include "engine/engine.h"
 
 namespace notation {
+
+using rules::Castling;
+using rules::GameState;
+using rules::square_index;
+using rules::square_name;
+
 namespace {
 
 // FEN letters by piece type, for white; black's are the lower case.
@@ -57,7 +63,7 @@ std::string read_castling(std::string_view field, const std::int8_t (&cells)[128
   }
   for (const char letter : field) {
     const Castling* castling = nullptr;
-    for (const Castling& c : castlings) {
+    for (const Castling& c : rules::castlings) {
       if (c.letter == letter) {
         castling = &c;
       }
@@ -147,17 +153,6 @@ std::string read_placement(std::string_view placement, std::int8_t (&cells)[128]
   return "";
 }
 
-int square_index(std::string_view name) {
-  if (name.size() != 2 || name[0] < 'a' || name[0] > 'h' || name[1] < '1' || name[1] > '8') {
-    return -1;
-  }
-  return (name[0] - 'a') + 16 * ('8' - name[1]);
-}
-
-std::string square_name(int index) {
-  return {static_cast<char>('a' + (index & 7)), static_cast<char>('8' - (index >> 4))};
-}
-
 std::string read_fen(std::string_view fen, GameState& state) {
   std::string_view fields[6];
   std::size_t count = 0;
@@ -243,14 +238,9 @@ std::string write_fen() {
   return fen;
 }
 
-std::array<int, 2> en_passant_origins(int square) {
-  const int behind = engine::side == engine::white ? 16 : -16;
-  return {square + behind - 1, square + behind + 1};
-}
-
 std::string write_fen(const GameState& state) {
   std::string fen = write_fen() + ' ';
-  for (const Castling& castling : castlings) {
+  for (const Castling& castling : rules::castlings) {
     if ((state.castling & castling.right) != 0) {
       fen += castling.letter;
     }
@@ -262,7 +252,7 @@ std::string write_fen(const GameState& state) {
   if (state.en_passant >= 0) {
     const int pawn =
         engine::side + (engine::side == engine::white ? engine::white_pawn : engine::black_pawn);
-    for (const int from : en_passant_origins(state.en_passant)) {
+    for (const int from : rules::en_passant_origins(state.en_passant)) {
       can_take = can_take || (engine::on_board(from) && engine::board[from] == pawn);
     }
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "rules/rules.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(Fen, ReadsAndWritesCastlingEnPassantAndCounters) {
   };
   for (const Case& c : cases) {
     engine::set_up();
-    notation::GameState state = notation::start_state;
+    rules::GameState state = rules::start_state;
     EXPECT_EQ(notation::read_fen(c.fen, state), c.why) << c.fen;
     if (*c.why == 0) {
       EXPECT_EQ(notation::write_fen(state), c.written) << c.fen;
@@ -94,17 +95,6 @@ TEST(Fen, ReadsAndWritesCastlingEnPassantAndCounters) {
           << c.fen;
     }
   }
-}
-
-TEST(Fen, SquareNames) {
-  EXPECT_EQ(notation::square_index("a8"), 0);
-  EXPECT_EQ(notation::square_index("h1"), 119);
-  EXPECT_EQ(notation::square_index("e2"), 100);
-  for (const char* name : {"", "e", "e9", "i2", "E2", "e2e"}) {
-    EXPECT_EQ(notation::square_index(name), -1) << name;
-  }
-  EXPECT_EQ(notation::square_name(100), "e2");
-  EXPECT_EQ(notation::square_name(7), "h8");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The GUI's moves against an independent referee: over seeded random games
 // of full chess, built from Stockfish's own lists of legal moves and leaning
-// toward castling, en passant and promotions, chess-uci must accept exactly
-// the moves Stockfish lists and refuse a wide sample of others, and hold the
-// same FEN as Stockfish after every move.
+// toward castling, en passant and promotions, the rules must list exactly
+// the moves Stockfish lists, chess-uci must accept them and refuse a wide
+// sample of others, and both must hold the same FEN after every move.
 //
 // Each test case plays its own share of the games, so that CTest can run
 // the shares side by side.
@@ -17,6 +17,7 @@
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "rules/rules.h"
 #include "tests/child_process.h"
 #include "uci/uci.h"
 
@@ -75,12 +76,12 @@ bool legal(const std::string& move, const std::set<std::string>& moves) {
   if (move.size() == 4 && moves.count(move + 'q') != 0) {
     return true;
   }
-  const int from = notation::square_index(move.substr(0, 2));
-  const int to = notation::square_index(move.substr(2, 2));
-  for (const notation::Castling& castling : notation::castlings) {
+  const int from = rules::square_index(move.substr(0, 2));
+  const int to = rules::square_index(move.substr(2, 2));
+  for (const rules::Castling& castling : rules::castlings) {
     if (move.size() == 4 && from == castling.king_from && to == castling.rook_from &&
         engine::board[from] == castling.side + engine::king) {
-      return moves.count(move.substr(0, 2) + notation::square_name(castling.king_to)) != 0;
+      return moves.count(move.substr(0, 2) + rules::square_name(castling.king_to)) != 0;
     }
   }
   return false;
@@ -122,7 +123,7 @@ std::vector<std::string> candidates(const std::set<std::string>& moves, std::mt1
       if (!engine::on_board(to)) {
         continue;
       }
-      const std::string move = notation::square_name(from) + notation::square_name(to);
+      const std::string move = rules::square_name(from) + rules::square_name(to);
       tried.insert(move);
       if (engine::promotes(type, to)) {
         for (const char letter : {'q', 'r', 'b', 'n', 'k'}) {
@@ -141,8 +142,8 @@ std::string pick(const std::set<std::string>& moves, std::mt19937& random) {
   std::vector<std::string> captures;
   std::vector<std::string> all(moves.begin(), moves.end());
   for (const std::string& move : moves) {
-    const int from = notation::square_index(move.substr(0, 2));
-    const int to = notation::square_index(move.substr(2, 2));
+    const int from = rules::square_index(move.substr(0, 2));
+    const int to = rules::square_index(move.substr(2, 2));
     const int type = engine::board[from] & 7;
     const bool castling = type == engine::king && (to - from == 2 || from - to == 2);
     const bool en_passant =
@@ -178,7 +179,7 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
   for (int game_number = 0; game_number < games_per_share; ++game_number) {
     std::mt19937 random(static_cast<unsigned>(share * games_per_share + game_number));
     const std::string start = starts[(share + game_number) % std::size(starts)];
-    notation::GameState game;
+    rules::GameState game;
     ASSERT_EQ(notation::read_fen(start, game), "") << start;
     std::string moves;
     int bare_kings = 0;
@@ -187,6 +188,12 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
           << "Stockfish stopped answering after " << start << " moves" << moves;
       ++positions;
       ASSERT_EQ(notation::write_fen(game), referee.fen) << "after " << start << " moves" << moves;
+      std::multiset<std::string> listed;
+      for (const rules::Move& move : rules::legal_moves(game)) {
+        listed.insert(rules::move_text(move));
+      }
+      ASSERT_EQ(listed, std::multiset<std::string>(referee.moves.begin(), referee.moves.end()))
+          << referee.fen << " (after " << start << " moves" << moves << ")";
       for (const std::string& move : candidates(referee.moves, random)) {
         const bool expected = legal(move, referee.moves);
         ASSERT_EQ(uci::is_legal(move, game), expected)
@@ -197,8 +204,8 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
         break;  // mate or stalemate
       }
       const std::string move = pick(referee.moves, random);
-      const int from = notation::square_index(move.substr(0, 2));
-      const int to = notation::square_index(move.substr(2, 2));
+      const int from = rules::square_index(move.substr(0, 2));
+      const int to = rules::square_index(move.substr(2, 2));
       const int type = engine::board[from] & 7;
       castlings += type == engine::king && (to - from == 2 || from - to == 2);
       en_passants += engine::is_pawn(type) && (to & 7) != (from & 7) && engine::board[to] == 0;

@@ -13,10 +13,11 @@
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "rules/rules.h"
 
 namespace test_position {
 
-inline int square(std::string_view name) { return notation::square_index(name); }
+inline int square(std::string_view name) { return rules::square_index(name); }
 
 // Replaces the board by the placement and gives side_to_move the move.
 inline void set_position(std::string_view placement, int side_to_move) {

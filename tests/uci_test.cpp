@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "rules/rules.h"
 #include "tests/child_process.h"
 #include "tests/position.h"
 
@@ -111,7 +112,7 @@ TEST(UciMoves, RefusesMalformedMoves) {
   const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
   for (const char* move :
        {"", "e2", "e2e", "e2e4qq", "e9e4", "i2i4", "E2E4", "e2e2", "e3e4", "e2e4x", "b1c3k"}) {
-    notation::GameState game;
+    rules::GameState game;
     ASSERT_EQ(notation::read_fen(start, game), "");
     EXPECT_FALSE(uci::apply_move(move, game)) << move;
     EXPECT_EQ(notation::write_fen(game), start) << move;
@@ -134,7 +135,7 @@ TEST(UciMoves, SendsAMoveThePlayStepAccepts) {
       {"kr6/8/4p3/3pP3/8/2n5/8/K7 w - - 0 1", ""},
   };
   for (const Case& c : cases) {
-    notation::GameState game;
+    rules::GameState game;
     ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
     engine::think();
     EXPECT_EQ(uci::move_to_send(game), c.move) << c.fen;
@@ -235,7 +236,7 @@ bool accepted_in(const char* fen, const std::string& bestmove) {
   EXPECT_EQ(notation::read_fen(fen), "");
   const std::string move = bestmove.substr(std::string("bestmove ").size());
   for (const auto& [from, to] : test_position::accepted_moves()) {
-    if (move.substr(0, 4) == notation::square_name(from) + notation::square_name(to)) {
+    if (move.substr(0, 4) == rules::square_name(from) + rules::square_name(to)) {
       return true;
     }
   }

@@ -100,7 +100,7 @@ struct Search {
   // Written by the reading thread before the threads start.
   GoLimits limits;
   bool white_to_move = true;
-  notation::GameState game;
+  rules::GameState game;
   Clock::time_point started;
 };
 
@@ -217,7 +217,7 @@ void think_and_answer(Search& search, Replies& replies) {
 }
 
 // Starts the engine's move choice for the position held; no search runs.
-void go(Search& search, Replies& replies, const GoLimits& limits, const notation::GameState& game,
+void go(Search& search, Replies& replies, const GoLimits& limits, const rules::GameState& game,
         Clock::time_point received) {
   search.limits = limits;
   search.white_to_move = engine::side == engine::white;
@@ -238,11 +238,11 @@ void go(Search& search, Replies& replies, const GoLimits& limits, const notation
   search.clock = std::thread(keep_time, std::ref(search));
 }
 
-void set_position(Replies& replies, Words tokens, notation::GameState& game) {
+void set_position(Replies& replies, Words tokens, rules::GameState& game) {
   std::size_t at = 1;
   if (at < tokens.size() && tokens[at] == "startpos") {
     engine::set_up();
-    game = notation::start_state;
+    game = rules::start_state;
     ++at;
   } else if (at < tokens.size() && tokens[at] == "fen") {
     std::string fen;
@@ -326,7 +326,7 @@ std::optional<std::chrono::milliseconds> time_budget(const GoLimits& limits, boo
 
 int run(std::FILE* in, std::FILE* out) {
   engine::set_up();
-  notation::GameState game = notation::start_state;
+  rules::GameState game = rules::start_state;
   Replies replies;
   replies.out = out;
   Search search;
@@ -362,7 +362,7 @@ int run(std::FILE* in, std::FILE* out) {
     } else if (command == "ucinewgame") {
       settle(search, replies);
       engine::set_up();
-      game = notation::start_state;
+      game = rules::start_state;
     } else if (command == "position") {
       settle(search, replies);
       set_position(replies, tokens, game);

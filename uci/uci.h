@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "notation/fen.h"
+#include "rules/rules.h"
 
 namespace uci {
 
@@ -25,17 +25,17 @@ inline constexpr std::size_t max_line = 65536;
 // promotion takes the piece named, in either case, or a queen if none is.
 // Updates game and passes the turn. Returns false, changing nothing, if the
 // text is not a legal move.
-bool apply_move(std::string_view move, notation::GameState& game);
+using rules::apply_move;
 
 // Whether apply_move would play the move; the position is left as it was.
-bool is_legal(std::string_view move, const notation::GameState& game);
+bool is_legal(std::string_view move, const rules::GameState& game);
 
 // The move to send for the side to move after the engine's choice has been
 // left in move_from and move_to: that choice if the play step accepts it,
 // otherwise the first move in generation order that it accepts, otherwise an
 // en passant that game allows, or "" if there is no legal move.
 // The position is unchanged.
-std::string move_to_send(const notation::GameState& game);
+std::string move_to_send(const rules::GameState& game);
 
 // Text from the GUI made fit to echo in a reply: every byte outside
 // printable ASCII is written as \xNN, so the reply stays one line.

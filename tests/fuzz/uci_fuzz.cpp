@@ -15,11 +15,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "rules/rules.h"
 #include "uci/uci.h"
 
 namespace {
@@ -52,23 +54,21 @@ std::string with_checks(std::string_view input) {
 }
 
 void check_bestmove(std::string_view move, std::string_view fen) {
-  notation::GameState game;
+  rules::GameState game;
   if (!notation::read_fen(fen, game).empty()) {
     fail("a position shown cannot be read back", fen);
   }
   if (move == "(none)") {
     return;
   }
-  const int from = notation::square_index(move.substr(0, 2));
-  const int to = notation::square_index(move.substr(2, 2));
-  const bool en_passant = to == game.en_passant && engine::is_pawn(engine::board[from] & 7);
-  engine::move_from = from;
-  engine::move_to = to;
-  if (!en_passant && !engine::play()) {
-    fail("the play step refuses a bestmove", move);
-  }
-  if (!notation::read_fen(fen, game).empty() || !uci::apply_move(move, game)) {
+  const std::optional<rules::Move> legal = rules::parse_move(move, game);
+  if (!legal) {
     fail("a bestmove is not legal", move);
+  }
+  engine::move_from = legal->from;
+  engine::move_to = legal->to;
+  if (rules::engine_makes(*legal) ? !engine::play() : legal->to != game.en_passant) {
+    fail("the play step refuses a bestmove", move);
   }
 }
 
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!bestmove.empty()) {
         check_bestmove(bestmove, fen);
         bestmove = {};
-      } else if (notation::GameState game; !notation::read_fen(fen, game).empty()) {
+      } else if (rules::GameState game; !notation::read_fen(fen, game).empty()) {
         fail("a position shown cannot be read back", fen);
       }
     }

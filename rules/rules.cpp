@@ -1,0 +1,267 @@
+// The rules of full chess: the legal-move generator, moves in UCI text, and
+// making them.
+#include "rules/rules.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "engine/engine.h"
+
+namespace rules {
+namespace {
+
+using engine::board;
+
+// Promotion letters by piece type; a space for every type that is none, so
+// that a letter that finds a space finds the first, type 0.
+constexpr std::string_view promotion_letters = "   n brq";
+
+// The order in which a promotion's pieces are listed.
+constexpr int promotion_order[] = {engine::queen, engine::rook, engine::bishop, engine::knight};
+
+// The piece type a promotion letter names, in either case, or 0.
+int promotion_type(char letter) {
+  const auto type = promotion_letters.find(static_cast<char>(letter | 0x20));
+  return type == std::string_view::npos ? 0 : static_cast<int>(type);
+}
+
+// A step forward for a pawn of the side to move.
+int forward() { return engine::side == engine::white ? -16 : 16; }
+
+// The cell code of side s's pawn.
+int pawn_of(int s) { return s + (s == engine::white ? engine::white_pawn : engine::black_pawn); }
+
+// Whether the piece on from, moved to to, would leave its king capturable;
+// the board is put back.
+bool unsafe_with(int from, int to) {
+  const std::int8_t mover = board[from];
+  const std::int8_t target = board[to];
+  board[from] = 0;
+  board[to] = mover;
+  const bool unsafe = in_check();
+  board[to] = target;
+  board[from] = mover;
+  return unsafe;
+}
+
+// The castling a move of the position held makes, or nullptr.
+const Castling* castling_of(const Move& move) {
+  for (const Castling& castling : castlings) {
+    if (move.from == castling.king_from && move.to == castling.king_to &&
+        board[move.from] == castling.side + engine::king) {
+      return &castling;
+    }
+  }
+  return nullptr;
+}
+
+// Whether a move of the position held takes en passant: a pawn's diagonal
+// step onto an empty square.
+bool takes_en_passant(const Move& move) {
+  return engine::is_pawn(board[move.from] & 7) && (move.to & 7) != (move.from & 7) &&
+         board[move.to] == 0;
+}
+
+// The moves of the piece on from, as the engine generates them, that are
+// legal.
+void add_piece_moves(int from, std::vector<Move>& moves) {
+  const int type = board[from] & 7;
+  const int double_step_row = engine::side == engine::white ? 5 : 2;  // the third rank
+  for (const std::int8_t* step = engine::piece_steps[type].data(); *step != 0; ++step) {
+    const bool straight = *step == 16 || *step == -16;
+    for (int to = from + *step; engine::on_board(to); to += *step) {
+      const int target = board[to];
+      // A pawn moves straight only onto an empty square, diagonally only
+      // onto a piece.
+      if ((target & engine::side) != 0 || (engine::is_pawn(type) && straight != (target == 0))) {
+        break;
+      }
+      if (!unsafe_with(from, to)) {
+        if (engine::promotes(type, to)) {
+          for (const int promotion : promotion_order) {
+            moves.push_back({from, to, promotion});
+          }
+        } else {
+          moves.push_back({from, to});
+        }
+      }
+      // Sliders go on past an empty square, and so does a pawn that has
+      // made the first step of its double step.
+      const bool goes_on =
+          type >= engine::bishop || (engine::is_pawn(type) && to >> 4 == double_step_row);
+      if (target != 0 || !goes_on) {
+        break;
+      }
+    }
+  }
+}
+
+// Whether castling is allowed: the right is held, every square between king
+// and rook is empty, and the king is not in check, does not pass through an
+// attacked square and does not land on one.
+bool may_castle(const Castling& castling, unsigned rights) {
+  if ((rights & castling.right) == 0 || castling.side != engine::side ||
+      board[castling.king_from] != castling.side + engine::king ||
+      board[castling.rook_from] != castling.side + engine::rook) {
+    return false;
+  }
+  const int step = castling.rook_from > castling.king_from ? 1 : -1;
+  for (int square = castling.king_from + step; square != castling.rook_from; square += step) {
+    if (board[square] != 0) {
+      return false;
+    }
+  }
+  if (in_check() || unsafe_with(castling.king_from, castling.king_from + step)) {
+    return false;
+  }
+  const std::int8_t rook = board[castling.rook_from];
+  board[castling.rook_from] = 0;
+  board[castling.rook_to] = rook;
+  const bool lands_attacked = unsafe_with(castling.king_from, castling.king_to);
+  board[castling.rook_to] = 0;
+  board[castling.rook_from] = rook;
+  return !lands_attacked;
+}
+
+// Whether the pawn on from may take en passant on square, the one a double
+// step has just passed over.
+bool may_take_en_passant(int from, int square) {
+  const int taken = square - forward();  // beside from
+  if (!engine::on_board(from) || board[from] != pawn_of(engine::side) || board[square] != 0 ||
+      board[taken] != pawn_of(engine::opponent(engine::side))) {
+    return false;
+  }
+  const std::int8_t victim = board[taken];
+  board[taken] = 0;
+  const bool unsafe = unsafe_with(from, square);
+  board[taken] = victim;
+  return !unsafe;
+}
+
+// A move counter one move on. A FEN may start it anywhere, so it stops at
+// the largest int rather than overflow.
+int counted_on(int counter) {
+  return counter < std::numeric_limits<int>::max() ? counter + 1 : counter;
+}
+
+}  // namespace
+
+int square_index(std::string_view name) {
+  if (name.size() != 2 || name[0] < 'a' || name[0] > 'h' || name[1] < '1' || name[1] > '8') {
+    return -1;
+  }
+  return (name[0] - 'a') + 16 * ('8' - name[1]);
+}
+
+std::string square_name(int index) {
+  return {static_cast<char>('a' + (index & 7)), static_cast<char>('8' - (index >> 4))};
+}
+
+std::array<int, 2> en_passant_origins(int square) {
+  const int behind = -forward();
+  return {square + behind - 1, square + behind + 1};
+}
+
+std::vector<Move> legal_moves(const GameState& game) {
+  std::vector<Move> moves;
+  for (int from = 0; from < 128; ++from) {
+    if (engine::on_board(from) && (board[from] & engine::side) != 0) {
+      add_piece_moves(from, moves);
+    }
+  }
+  for (const Castling& castling : castlings) {
+    if (may_castle(castling, game.castling)) {
+      moves.push_back({castling.king_from, castling.king_to});
+    }
+  }
+  if (game.en_passant >= 0) {
+    for (const int from : en_passant_origins(game.en_passant)) {
+      if (may_take_en_passant(from, game.en_passant)) {
+        moves.push_back({from, game.en_passant});
+      }
+    }
+  }
+  return moves;
+}
+
+bool engine_makes(const Move& move) {
+  return castling_of(move) == nullptr && !takes_en_passant(move) &&
+         (move.promotion == 0 || move.promotion == engine::queen);
+}
+
+std::optional<Move> parse_move(std::string_view text, const GameState& game) {
+  if (text.size() != 4 && text.size() != 5) {
+    return std::nullopt;
+  }
+  const int from = square_index(text.substr(0, 2));
+  int to = square_index(text.substr(2, 2));
+  const int promotion = text.size() == 5 ? promotion_type(text[4]) : 0;
+  if (from < 0 || to < 0 || (text.size() == 5 && promotion == 0)) {
+    return std::nullopt;
+  }
+  for (const Castling& castling : castlings) {
+    if (castling.side == engine::side && from == castling.king_from && to == castling.rook_from &&
+        board[from] == castling.side + engine::king) {
+      to = castling.king_to;  // the king taking its own rook
+    }
+  }
+  for (const Move& move : legal_moves(game)) {
+    if (move.from == from && move.to == to &&
+        (move.promotion == promotion || (promotion == 0 && move.promotion == engine::queen))) {
+      return move;
+    }
+  }
+  return std::nullopt;
+}
+
+void make_move(const Move& move, GameState& game) {
+  const std::int8_t mover = board[move.from];
+  const int type = mover & 7;
+  const bool capture = board[move.to] != 0;
+  if (const Castling* castling = castling_of(move)) {
+    board[castling->rook_to] = board[castling->rook_from];
+    board[castling->rook_from] = 0;
+  } else if (takes_en_passant(move)) {
+    board[move.to - forward()] = 0;
+  }
+  board[move.from] = 0;
+  board[move.to] =
+      static_cast<std::int8_t>(move.promotion != 0 ? engine::side + move.promotion : mover);
+
+  for (const Castling& castling : castlings) {
+    if (move.from == castling.king_from || move.from == castling.rook_from ||
+        move.to == castling.rook_from) {
+      game.castling &= ~castling.right;
+    }
+  }
+  const bool double_step =
+      engine::is_pawn(type) && (move.to - move.from == 32 || move.from - move.to == 32);
+  game.en_passant = double_step ? (move.from + move.to) / 2 : -1;
+  game.halfmove_clock = engine::is_pawn(type) || capture ? 0 : counted_on(game.halfmove_clock);
+  if (engine::side == engine::black) {
+    game.fullmove_number = counted_on(game.fullmove_number);
+  }
+  engine::side = engine::opponent(engine::side);
+}
+
+bool apply_move(std::string_view text, GameState& game) {
+  const std::optional<Move> move = parse_move(text, game);
+  if (move) {
+    make_move(*move, game);
+  }
+  return move.has_value();
+}
+
+std::string move_text(const Move& move) {
+  std::string text = square_name(move.from) + square_name(move.to);
+  if (move.promotion != 0) {
+    text += promotion_letters[move.promotion];
+  }
+  return text;
+}
+
+bool in_check() {
+  return engine::search(engine::opponent(engine::side), 0) >= engine::king_capture;
+}
+
+}  // namespace rules

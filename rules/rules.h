@@ -1,0 +1,109 @@
+// The rules of full chess on the engine's board: what a game holds beyond
+// the board (castling rights, the en-passant square, the move counters),
+// every legal move of the side to move, moves as UCI writes them ("e2e4",
+// "e7e8q"), and playing them. Serves both front ends, the notation and the
+// tests.
+//
+// The position is the engine's board and side to move, which must be one
+// that notation::read_fen takes or one reached from it by legal moves: the
+// side not to move is never in check. A move is legal when it does not leave
+// the mover's king capturable, by the engine's own test (search to depth 0).
+// Like the play step, it needs the node limit out of reach.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rules {
+
+// The cell index of a square named as in "e2", or -1 if the text does not
+// name a square.
+int square_index(std::string_view name);
+
+// The name of a square, as in "e2".
+std::string square_name(int index);
+
+// One of the four castlings, with its squares as cell indexes.
+struct Castling {
+  char letter;     // its letter in a FEN's castling field
+  unsigned right;  // its bit in GameState::castling
+  int side;        // engine::white or engine::black
+  int king_from;
+  int king_to;
+  int rook_from;
+  int rook_to;
+};
+
+inline constexpr Castling castlings[4] = {
+    {'K', 1, 8, 116, 118, 119, 117},  // e1g1, rook h1f1
+    {'Q', 2, 8, 116, 114, 112, 115},  // e1c1, rook a1d1
+    {'k', 4, 16, 4, 6, 7, 5},         // e8g8, rook h8f8
+    {'q', 8, 16, 4, 2, 0, 3},         // e8c8, rook a8d8
+};
+
+// What a game holds beyond the engine's board and side to move: the last
+// four fields of a FEN.
+struct GameState {
+  unsigned castling = 0;  // the rights still held: Castling::right bits
+  int en_passant = -1;    // the square a double step has just passed over, or -1
+  int halfmove_clock = 0;
+  int fullmove_number = 1;
+};
+
+// The state of a game at its start: every castling right.
+inline constexpr GameState start_state{15, -1, 0, 1};
+
+// The two squares from which a pawn of the side to move would take en
+// passant on square: one row behind it, a file to either side. Either may be
+// off the board.
+std::array<int, 2> en_passant_origins(int square);
+
+// A move of the side to move, as cell indexes. promotion is the piece type
+// (engine::knight .. engine::queen) a pawn becomes on its last row, else 0.
+// Castling is the king's two-square step (e1g1).
+struct Move {
+  int from = -1;
+  int to = -1;
+  int promotion = 0;
+  friend bool operator==(const Move&, const Move&) = default;
+};
+
+// Every legal move of the side to move with game's rights, in the engine's
+// generation order: squares in scan order (a8..h8, a7..h7, down to h1), each
+// piece's steps in engine::piece_steps order, each ray outward, a promotion
+// in its place as queen, rook, bishop, knight; then the castlings, in
+// castlings[] order; then the en passants, in en_passant_origins order. The
+// position is left exactly as it was.
+std::vector<Move> legal_moves(const GameState& game);
+
+// Whether the engine's own search generates a legal move of the position
+// held, and so its play step can make it: anything but a castling, an en
+// passant or a promotion to less than a queen.
+bool engine_makes(const Move& move);
+
+// The legal move a UCI text names, or nothing. The text is two square names
+// and, for a promotion, its piece's letter in either case (none for a
+// queen); castling is written as the king's two-square step or as the king
+// taking its own rook ("e1h1"). The position is left exactly as it was.
+std::optional<Move> parse_move(std::string_view text, const GameState& game);
+
+// Plays a legal move (one of legal_moves(game)) on the engine's board and
+// passes the turn. Updates game: the rights lost when a king or rook leaves
+// its square or a rook is taken, the en-passant square of a double step, and
+// the counters, which stop at the largest int rather than overflow.
+void make_move(const Move& move, GameState& game);
+
+// parse_move, then make_move. Returns false, changing nothing, when the text
+// names no legal move.
+bool apply_move(std::string_view text, GameState& game);
+
+// A move as UCI writes it: "e2e4", "e7e8q", castling as "e1g1".
+std::string move_text(const Move& move);
+
+// Whether the side to move's king could be taken now.
+bool in_check();
+
+}  // namespace rules
