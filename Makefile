@@ -65,7 +65,7 @@ sanitize:
 # a race in the front end's threads fails them.
 tsan:
 	@test -f $(TSAN_DIR)/CMakeCache.txt || cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHESS_TSAN=ON 1>&2
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target uci_tests chess-uci 1>&2
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target uci_tests control_tests platform_tests chess-uci 1>&2
 	@cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L uci
 
 # Times the engine's move choice on the benchmark positions, then counts the

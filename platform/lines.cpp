@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 
 namespace platform {
@@ -152,6 +153,25 @@ void close(LineReader& reader) {
       *end = -1;
     }
   }
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+  const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  std::vector<std::string_view> found;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && is_space(line[at])) {
+      ++at;
+    }
+    const std::size_t start = at;
+    while (at < line.size() && !is_space(line[at])) {
+      ++at;
+    }
+    if (at > start) {
+      found.push_back(line.substr(start, at - start));
+    }
+  }
+  return found;
 }
 
 }  // namespace platform

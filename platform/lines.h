@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -70,5 +72,9 @@ void wake(LineReader& reader);
 
 // Frees the wake pipe. Does not close in. The reader may be opened again.
 void close(LineReader& reader);
+
+// The words of a line: what stands between white space (space, tab, vertical
+// tab, form feed, carriage return, line feed), as views into it.
+std::vector<std::string_view> words(std::string_view line);
 
 }  // namespace platform

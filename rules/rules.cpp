@@ -31,6 +31,48 @@ int forward() { return engine::side == engine::white ? -16 : 16; }
 // The cell code of side s's pawn.
 int pawn_of(int s) { return s + (s == engine::white ? engine::white_pawn : engine::black_pawn); }
 
+// Calls visit(from, to) for every move the engine's search generates for
+// side s, in its order (see engine_moves_of), and stops as soon as visit
+// returns true; returns whether it did.
+template <typename Visit>
+bool for_each_engine_move(int s, Visit visit) {
+  const int double_step_row = s == engine::white ? 5 : 2;  // the third rank
+  for (int from = 0; from < 128; ++from) {
+    if (!engine::on_board(from) || (board[from] & s) == 0) {
+      continue;
+    }
+    const int type = board[from] & 7;
+    for (const std::int8_t* step = engine::piece_steps[type].data(); *step != 0; ++step) {
+      const bool straight = *step == 16 || *step == -16;
+      for (int to = from + *step; engine::on_board(to); to += *step) {
+        const int target = board[to];
+        // A pawn moves straight only onto an empty square, diagonally only
+        // onto a piece.
+        if ((target & s) != 0 || (engine::is_pawn(type) && straight != (target == 0))) {
+          break;
+        }
+        if (visit(from, to)) {
+          return true;
+        }
+        // Sliders go on past an empty square, and so does a pawn that has
+        // made the first step of its double step.
+        const bool goes_on =
+            type >= engine::bishop || (engine::is_pawn(type) && to >> 4 == double_step_row);
+        if (target != 0 || !goes_on) {
+          break;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// Whether the opponent of side s could take s's king now.
+bool king_capturable(int s) {
+  return for_each_engine_move(engine::opponent(s),
+                              [](int, int to) { return (board[to] & 7) == engine::king; });
+}
+
 // Whether the piece on from, moved to to, would leave its king capturable;
 // the board is put back.
 bool unsafe_with(int from, int to) {
@@ -38,7 +80,7 @@ bool unsafe_with(int from, int to) {
   const std::int8_t target = board[to];
   board[from] = 0;
   board[to] = mover;
-  const bool unsafe = in_check();
+  const bool unsafe = king_capturable(engine::side);
   board[to] = target;
   board[from] = mover;
   return unsafe;
@@ -60,40 +102,6 @@ const Castling* castling_of(const Move& move) {
 bool takes_en_passant(const Move& move) {
   return engine::is_pawn(board[move.from] & 7) && (move.to & 7) != (move.from & 7) &&
          board[move.to] == 0;
-}
-
-// The moves of the piece on from, as the engine generates them, that are
-// legal.
-void add_piece_moves(int from, std::vector<Move>& moves) {
-  const int type = board[from] & 7;
-  const int double_step_row = engine::side == engine::white ? 5 : 2;  // the third rank
-  for (const std::int8_t* step = engine::piece_steps[type].data(); *step != 0; ++step) {
-    const bool straight = *step == 16 || *step == -16;
-    for (int to = from + *step; engine::on_board(to); to += *step) {
-      const int target = board[to];
-      // A pawn moves straight only onto an empty square, diagonally only
-      // onto a piece.
-      if ((target & engine::side) != 0 || (engine::is_pawn(type) && straight != (target == 0))) {
-        break;
-      }
-      if (!unsafe_with(from, to)) {
-        if (engine::promotes(type, to)) {
-          for (const int promotion : promotion_order) {
-            moves.push_back({from, to, promotion});
-          }
-        } else {
-          moves.push_back({from, to});
-        }
-      }
-      // Sliders go on past an empty square, and so does a pawn that has
-      // made the first step of its double step.
-      const bool goes_on =
-          type >= engine::bishop || (engine::is_pawn(type) && to >> 4 == double_step_row);
-      if (target != 0 || !goes_on) {
-        break;
-      }
-    }
-  }
 }
 
 // Whether castling is allowed: the right is held, every square between king
@@ -162,13 +170,30 @@ std::array<int, 2> en_passant_origins(int square) {
   return {square + behind - 1, square + behind + 1};
 }
 
+std::vector<Move> engine_moves_of(int s) {
+  std::vector<Move> moves;
+  for_each_engine_move(s, [&](int from, int to) {
+    moves.push_back({from, to, engine::promotes(board[from] & 7, to) ? engine::queen : 0});
+    return false;
+  });
+  return moves;
+}
+
 std::vector<Move> legal_moves(const GameState& game) {
   std::vector<Move> moves;
-  for (int from = 0; from < 128; ++from) {
-    if (engine::on_board(from) && (board[from] & engine::side) != 0) {
-      add_piece_moves(from, moves);
+  for_each_engine_move(engine::side, [&](int from, int to) {
+    if (unsafe_with(from, to)) {
+      return false;
     }
-  }
+    if (engine::promotes(board[from] & 7, to)) {
+      for (const int promotion : promotion_order) {
+        moves.push_back({from, to, promotion});
+      }
+    } else {
+      moves.push_back({from, to});
+    }
+    return false;
+  });
   for (const Castling& castling : castlings) {
     if (may_castle(castling, game.castling)) {
       moves.push_back({castling.king_from, castling.king_to});
@@ -260,8 +285,6 @@ std::string move_text(const Move& move) {
   return text;
 }
 
-bool in_check() {
-  return engine::search(engine::opponent(engine::side), 0) >= engine::king_capture;
-}
+bool in_check() { return king_capturable(engine::side); }
 
 }  // namespace rules

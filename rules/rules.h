@@ -7,8 +7,9 @@
 // The position is the engine's board and side to move, which must be one
 // that notation::read_fen takes or one reached from it by legal moves: the
 // side not to move is never in check. A move is legal when it does not leave
-// the mover's king capturable, by the engine's own test (search to depth 0).
-// Like the play step, it needs the node limit out of reach.
+// the mover's king capturable by any move the engine would generate for the
+// opponent. Nothing here calls the search, so neither a node limit nor a
+// stopped search changes what is legal, and no search calls are counted.
 #pragma once
 
 #include <array>
@@ -70,6 +71,13 @@ struct Move {
   int promotion = 0;
   friend bool operator==(const Move&, const Move&) = default;
 };
+
+// Every move the engine's search generates for side s, in its generation
+// order: squares in scan order (a8..h8, a7..h7, down to h1), each piece's
+// steps in engine::piece_steps order, each ray outward. Also the moves that
+// leave s's king capturable and those that take the other king; a promotion
+// once, as a queen.
+std::vector<Move> engine_moves_of(int s);
 
 // Every legal move of the side to move with game's rights, in the engine's
 // generation order: squares in scan order (a8..h8, a7..h7, down to h1), each

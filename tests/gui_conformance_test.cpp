@@ -196,7 +196,7 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
           << referee.fen << " (after " << start << " moves" << moves << ")";
       for (const std::string& move : candidates(referee.moves, random)) {
         const bool expected = legal(move, referee.moves);
-        ASSERT_EQ(uci::is_legal(move, game), expected)
+        ASSERT_EQ(rules::parse_move(move, game).has_value(), expected)
             << move << " in " << referee.fen << " (after " << start << " moves" << moves << ")";
         ++(expected ? accepted : refused);
       }
@@ -210,7 +210,7 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
       castlings += type == engine::king && (to - from == 2 || from - to == 2);
       en_passants += engine::is_pawn(type) && (to & 7) != (from & 7) && engine::board[to] == 0;
       promotions += move.size() == 5;
-      ASSERT_TRUE(uci::apply_move(move, game)) << move << " in " << referee.fen;
+      ASSERT_TRUE(rules::apply_move(move, game)) << move << " in " << referee.fen;
       moves += ' ' + move;
       int pieces = 0;
       for (const std::int8_t cell : engine::board) {

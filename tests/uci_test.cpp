@@ -1,20 +1,23 @@
-// The UCI front end: moves from the GUI as full chess, the move it sends
-// back, and scripted protocol sessions with the built chess-uci.
+// The UCI front end: moves from the GUI as full chess, and scripted
+// protocol sessions with the built chess-uci, its threads among them.
 #include "uci/uci.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
 #include "tests/child_process.h"
-#include "tests/position.h"
 
 namespace {
 
@@ -33,6 +36,39 @@ std::vector<std::string> session(const std::string& script) {
   EXPECT_EQ(test_child::stop(child), 0);
   return lines;
 }
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The lines of a search's progress and results, which the tables below
+// leave out: "info" lines other than "info string".
+bool is_search_info(const std::string& line) {
+  return starts_with(line, "info ") && !starts_with(line, "info string ");
+}
+
+std::vector<std::string> without_search_info(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+               [](const std::string& line) { return !is_search_info(line); });
+  return kept;
+}
+
+// The last "info depth" line before the first bestmove.
+std::string last_depth_line(const std::vector<std::string>& lines) {
+  std::string last;
+  for (const std::string& line : lines) {
+    if (starts_with(line, "bestmove")) {
+      break;
+    }
+    if (starts_with(line, "info depth")) {
+      last = line;
+    }
+  }
+  return last;
+}
+
+const std::string start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 // The GUI's moves, played as full chess: what is legal is played, and the
 // first move that is not gets its reply and ends the list.
@@ -114,54 +150,50 @@ TEST(UciMoves, RefusesMalformedMoves) {
        {"", "e2", "e2e", "e2e4qq", "e9e4", "i2i4", "E2E4", "e2e2", "e3e4", "e2e4x", "b1c3k"}) {
     rules::GameState game;
     ASSERT_EQ(notation::read_fen(start, game), "");
-    EXPECT_FALSE(uci::apply_move(move, game)) << move;
+    EXPECT_FALSE(rules::apply_move(move, game)) << move;
     EXPECT_EQ(notation::write_fen(game), start) << move;
   }
 }
-
-TEST(UciMoves, SendsAMoveThePlayStepAccepts) {
-  struct Case {
-    const char* fen;
-    const char* move;
-  };
-  const Case cases[] = {
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "b2b3"},
-      {"k1r4r/8/8/8/8/3n4/6P1/2N4K w - - 0 1", "h1g1"},  // the engine's own choice is refused
-      {"k7/8/8/8/8/8/6PP/r6K w - - 0 1", ""},            // mate
-      {"7k/8/8/8/8/1q6/8/K7 w - - 0 1", ""},             // stalemate
-      {"7k/1P6/8/8/8/8/8/K7 w - - 0 1", "b7b8q"},
-      // Only the moves the engine never makes are left.
-      {"kr6/8/4p3/3pP3/8/2n5/8/K7 w - d6 0 1", "e5d6"},
-      {"kr6/8/4p3/3pP3/8/2n5/8/K7 w - - 0 1", ""},
-  };
-  for (const Case& c : cases) {
-    rules::GameState game;
-    ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
-    engine::think();
-    EXPECT_EQ(uci::move_to_send(game), c.move) << c.fen;
-    EXPECT_EQ(notation::write_fen(game), c.fen) << c.fen;
-  }
-}
-
 TEST(UciSession, AnswersTheProtocol) {
   struct Case {
     const char* name;
     std::string script;
-    std::vector<std::string> expected;  // "info depth" lines are matched by their start
+    std::vector<std::string> expected;  // a line ending in "..." is matched by its start
+    std::string last_depth = "";        // the start of the last "info depth" line, if given
   };
+  const std::string long_moves = [] {
+    // A legal game of knight moves past the line limit, ending in an
+    // under-promotion that a cut line would turn into a queen.
+    std::string moves = "position fen 4k3/1P6/8/8/8/8/8/4K1N1 w - - 0 1 moves";
+    while (moves.size() < uci::max_line) {
+      moves += " g1f3 e8d8 f3g1 d8e8";
+    }
+    moves.resize(uci::max_line);
+    return moves + " b7b8n\nd\n";
+  }();
   const Case cases[] = {
       {"handshake",
        "uci\nisready\nquit\nisready\n",
-       {"id name chess", "id author the chess developers", "uciok", "readyok"}},
+       {"id name chess 1.0.0", "id author the chess developers",
+        "option name MultiPV type spin default 1 min 1 max 256",
+        "option name Ponder type check default false",
+        "option name Move Overhead type spin default 80 min 0 max 5000", "uciok", "readyok"}},
       {"opening",
        "position startpos\ngo wtime 100000 btime 100000\n",
-       {"info depth 4 score cp 100 nodes", "bestmove b2b3"}},
-      {"in check",
-       "position fen k1r4r/8/8/8/8/3n4/6P1/2N4K w - - 0 1\ngo depth 9\n",
-       {"info depth 4", "bestmove h1g1"}},
+       {"bestmove b2b3 ponder ..."},
+       "info depth 4 score cp 100 nodes "},
+      {"depth asked",
+       "position fen k1r4r/8/8/8/8/3n4/6P1/2N4K w - - 0 1\ngo depth 3\n",
+       {"bestmove h1g1 ponder ..."},
+       "info depth 3 "},
       {"mated",
        "position fen k7/8/8/8/8/8/6PP/r6K w - - 0 1\ngo\n",
-       {"info depth 4", "bestmove (none)"}},
+       {"bestmove (none)"},
+       "info depth 0 score mate 0"},
+      {"stalemated",
+       "position fen 7k/8/8/8/8/1q6/8/K7 w - - 0 1\ngo\n",
+       {"bestmove (none)"},
+       "info depth 0 score cp 0"},
       {"moves from the GUI",
        "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4 f8c5 e1g1 g8f6 d2d4 e5d4 e4e5 d7d5 "
        "e5d6\nucinewgame\nposition fen 4k3/1P6/8/8/8/8/8/4K3 w - - 0 1 moves b7b8n e8e7\n",
@@ -176,40 +208,106 @@ TEST(UciSession, AnswersTheProtocol) {
         "info string invalid fen: pawn on a8",
         "info string invalid fen: side not to move is in check",
         "info string invalid fen: not eight ranks", "info string illegal move: e2e4",
-        "info depth 4", "bestmove b8c6"}},  // black to move after e2e4
+        "bestmove b8c6 ponder ..."}},  // black to move after e2e4
+      {"a node limit too large to count is no limit",
+       "position startpos moves e2e4\ngo nodes 18446744073709551615\n",
+       {"bestmove b8c6 ponder ..."},
+       "info depth 4 "},
       {"unknown commands and stray stops",
        "stop\nhello\nfoo isready\n\n\r\n" + std::string(200000, 'x') + "\nponderhit\nisready\n",
-       {"readyok", "readyok"}},
+       {"readyok", "info string ignored a line longer than 65536 bytes", "readyok"}},
+      {"a line too long is refused whole",
+       long_moves,
+       {"info string ignored a line longer than 65536 bytes", "Fen: " + start_fen}},
+      {"line ends",
+       "uci\risready\r",
+       {"id name ...", "id author ...", "option ...", "option ...", "option ...", "uciok",
+        "readyok"}},
+      {"more line ends", "isready\r\r\nisready\n\risready", {"readyok", "readyok", "readyok"}},
+      {"white space",
+       "\visready\n\f isready\t\nposition\vstartpos\fmoves\te2e4\nd\n",
+       {"readyok", "readyok", "Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"}},
+      {"options",
+       "setoption name Hash value 16\nsetoption name MOVE overhead value 20\nsetoption name "
+       "Ponder value true\nsetoption name MultiPV value 0\n"
+       "setoption name MultiPV\ngo depth 1\n",
+       {"info string No such option: Hash", "bestmove a2a3"}},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines = session(c.script);
-    ASSERT_EQ(lines.size(), c.expected.size()) << c.name;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (c.expected[i].rfind("info depth", 0) == 0) {
-        EXPECT_EQ(lines[i].rfind(c.expected[i], 0), 0u) << c.name << ": " << lines[i];
+    const std::vector<std::string> answers = without_search_info(lines);
+    ASSERT_EQ(answers.size(), c.expected.size())
+        << c.name << ": " << uci::printable(answers.empty() ? "" : answers.back());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const std::string& expected = c.expected[i];
+      if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
+        EXPECT_TRUE(starts_with(answers[i], expected.substr(0, expected.size() - 3)))
+            << c.name << ": " << answers[i];
       } else {
-        EXPECT_EQ(lines[i], c.expected[i]) << c.name;
+        EXPECT_EQ(answers[i], expected) << c.name;
       }
     }
+    EXPECT_TRUE(starts_with(last_depth_line(lines), c.last_depth))
+        << c.name << ": " << last_depth_line(lines);
   }
+}
+
+// The next line that is not a search's progress or result, or "" at the
+// end of the output. The last search line skipped goes to *info.
+std::string next_answer(test_child::Child& child, std::string* info = nullptr) {
+  std::string line;
+  while (test_child::read_line(child, line)) {
+    if (!is_search_info(line)) {
+      return line;
+    }
+    if (info != nullptr && line.find(" nodes ") != std::string::npos) {
+      *info = line;
+    }
+  }
+  return "";
+}
+
+TEST(UciSession, ReportsEveryLineOfMultiPV) {
+  const std::vector<std::string> lines =
+      session("setoption name MultiPV value 3\nposition startpos\ngo depth 3\n");
+  std::vector<std::string> depth3;
+  for (const std::string& line : lines) {
+    if (starts_with(line, "info depth 3 ")) {
+      depth3.push_back(line);
+    }
+  }
+  // Depth 3's best three: c2c3, c2c4 and d2d3 score a pawn, all else less.
+  ASSERT_EQ(depth3.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_TRUE(starts_with(depth3[k], "info depth 3 multipv " + std::to_string(k + 1) + " score "))
+        << depth3[k];
+  }
+  EXPECT_TRUE(starts_with(lines.back(), "bestmove ")) << lines.back();
+  EXPECT_NE(lines.back().find(" ponder "), std::string::npos) << lines.back();
+}
+
+// The first line that starts with prefix; "" if none comes.
+std::string read_until(test_child::Child& child, std::string_view prefix) {
+  std::string line;
+  while (test_child::read_line(child, line)) {
+    if (starts_with(line, prefix)) {
+      return line;
+    }
+  }
+  return "";
 }
 
 TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-  test_child::send(child, "position startpos\ngo infinite\n");
-  std::string line;
-  ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_EQ(line.rfind("info depth 4 score cp 100 nodes", 0), 0u) << line;
+  test_child::send(child, "position startpos\ngo infinite depth 4\n");
+  EXPECT_TRUE(starts_with(read_until(child, "info depth 4"), "info depth 4 score cp 100 "));
   test_child::send(child, "isready\n");
-  ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_EQ(line, "readyok");
+  EXPECT_EQ(next_answer(child), "readyok");
   test_child::send(child, "stop\n");
-  ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_EQ(line, "bestmove b2b3");
+  EXPECT_TRUE(starts_with(next_answer(child), "bestmove b2b3 ponder "));
   test_child::send(child, "stop\nisready\n");
-  ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_EQ(line, "readyok");
+  EXPECT_EQ(next_answer(child), "readyok");
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
 }
 
@@ -222,67 +320,47 @@ std::uint64_t reported_nodes(const std::string& info) {
   return at == std::string::npos ? 0 : std::stoull(info.substr(at + 7));
 }
 
-// Whether the engine's full search of fen needs more than this many calls.
-bool full_search_exceeds(const char* fen, std::uint64_t nodes) {
-  EXPECT_EQ(notation::read_fen(fen), "");
-  engine::node_limit = engine::search_calls + nodes;
-  engine::think();
-  engine::node_limit = engine::no_node_limit;
-  return engine::search_stopped;
-}
-
-// Whether the play step accepts a move sent as "bestmove <move>" in fen.
-bool accepted_in(const char* fen, const std::string& bestmove) {
-  EXPECT_EQ(notation::read_fen(fen), "");
-  const std::string move = bestmove.substr(std::string("bestmove ").size());
-  for (const auto& [from, to] : test_position::accepted_moves()) {
-    if (move.substr(0, 4) == rules::square_name(from) + rules::square_name(to)) {
-      return true;
-    }
-  }
-  return false;
+// Whether a move sent as "bestmove <move> ..." is legal in fen.
+bool legal_in(const char* fen, const std::string& bestmove) {
+  rules::GameState game;
+  EXPECT_EQ(notation::read_fen(fen, game), "");
+  std::istringstream words(bestmove);
+  std::string word;
+  std::string move;
+  words >> word >> move;
+  return word == "bestmove" && rules::parse_move(move, game).has_value();
 }
 
 TEST(UciSearch, AnswersAndStopsWhileItSearches) {
   // However the search was started, "isready" is answered during it, and
-  // "stop" or "quit" ends it early with a move the play step accepts.
+  // "stop" or "quit" ends it early with a legal move.
   for (const std::string go : {"go", "go infinite", "go ponder", "go wtime 900000 btime 900000",
-                               "go movetime 900000", "go nodes 1000000000"}) {
+                               "go movetime 900000", "go nodes 1000000000", "go depth 5"}) {
     for (const std::string end : {"stop", "quit"}) {
       test_child::Child child;
       ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
       test_child::send(child, std::string("position fen ") + slow_fen + "\n" + go + "\nisready\n");
-      std::string readyok;
       std::string info;
-      std::string bestmove;
-      ASSERT_TRUE(test_child::read_line(child, readyok));
-      EXPECT_EQ(readyok, "readyok") << go;
+      EXPECT_EQ(next_answer(child, &info), "readyok") << go;
       test_child::send(child, end + "\n");
-      ASSERT_TRUE(test_child::read_line(child, info));
-      ASSERT_TRUE(test_child::read_line(child, bestmove));
+      const std::string bestmove = next_answer(child, &info);
       EXPECT_EQ(test_child::stop(child), 0) << go << ", " << end;
-      EXPECT_EQ(info.rfind("info ", 0), 0u) << info;
-      EXPECT_TRUE(full_search_exceeds(slow_fen, reported_nodes(info))) << go << ": " << info;
-      EXPECT_TRUE(accepted_in(slow_fen, bestmove)) << go << ": " << bestmove;
+      EXPECT_TRUE(legal_in(slow_fen, bestmove)) << go << ": " << bestmove;
+      EXPECT_NE(info.find(" score "), std::string::npos) << go << ": " << info;
     }
   }
 }
 
 TEST(UciSearch, NodeLimit) {
-  const char* start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1";
-  ASSERT_EQ(notation::read_fen(start), "");
-  const std::uint64_t before = engine::search_calls;
-  engine::think();
-  const std::string full =
-      "info depth 4 score cp 100 nodes " + std::to_string(engine::search_calls - before) + " time ";
-
+  // Depth 1 always completes; beyond it, never more than the limit.
   for (const std::uint64_t nodes : {0, 1, 2, 100, 20000, 100000}) {
     const std::vector<std::string> lines =
         session("position startpos\ngo nodes " + std::to_string(nodes) + "\n");
-    ASSERT_EQ(lines.size(), 2u) << nodes;
-    EXPECT_LE(reported_nodes(lines[0]), nodes) << lines[0];
-    EXPECT_EQ(lines[0].find("depth 4 score cp 100 nodes"), std::string::npos) << lines[0];
-    EXPECT_TRUE(accepted_in(start, lines[1])) << nodes << ": " << lines[1];
+    const std::string last = last_depth_line(lines);
+    EXPECT_TRUE(starts_with(last, "info depth ")) << last;
+    EXPECT_LE(reported_nodes(last), std::max<std::uint64_t>(nodes, 20)) << last;
+    EXPECT_EQ(last.find("depth 4 score cp 100 nodes"), std::string::npos) << last;
+    EXPECT_TRUE(legal_in(start_fen.c_str(), lines.back())) << nodes << ": " << lines.back();
   }
   // Within the limit the full search gives the four-ply choice, and a
   // search cut short before it leaves the position as it was.
@@ -290,8 +368,9 @@ TEST(UciSearch, NodeLimit) {
        {"position startpos\ngo nodes 1000000000\n", "position startpos\ngo nodes 5000\ngo\n"}) {
     const std::vector<std::string> lines = session(script);
     ASSERT_GE(lines.size(), 2u) << script;
-    EXPECT_EQ(lines[lines.size() - 2].rfind(full, 0), 0u) << script << lines[lines.size() - 2];
-    EXPECT_EQ(lines.back(), "bestmove b2b3") << script;
+    EXPECT_TRUE(starts_with(lines[lines.size() - 2], "info depth 4 score cp 100 nodes "))
+        << lines[lines.size() - 2];
+    EXPECT_TRUE(starts_with(lines.back(), "bestmove b2b3 ponder ")) << lines.back();
   }
 }
 
@@ -301,78 +380,65 @@ TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
   test_child::send(child, std::string("position fen ") + slow_fen +
                               "\ngo ponder wtime 2000 btime 2000\nisready\n");
-  std::string line;
-  ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_EQ(line, "readyok");
+  EXPECT_EQ(next_answer(child), "readyok");
   test_child::send(child, "ponderhit\n");
-  ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_TRUE(full_search_exceeds(slow_fen, reported_nodes(line))) << line;
-  ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_TRUE(accepted_in(slow_fen, line)) << line;
+  EXPECT_TRUE(legal_in(slow_fen, next_answer(child)));
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
 
   // Done already: the bestmove held back goes out at the ponderhit, or
   // before whatever changes the position.
   for (const char* next : {"ponderhit\n", "position startpos moves b2b3\n"}) {
     ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-    test_child::send(child, "go ponder wtime 2000 btime 2000\n");
-    ASSERT_TRUE(test_child::read_line(child, line));
-    EXPECT_EQ(line.rfind("info depth 4 score cp 100", 0), 0u) << line;
+    test_child::send(child, "go ponder depth 4 wtime 2000 btime 2000\n");
+    EXPECT_TRUE(starts_with(read_until(child, "info depth 4"), "info depth 4 score cp 100"));
     test_child::send(child, std::string(next) + "isready\n");
-    ASSERT_TRUE(test_child::read_line(child, line));
-    EXPECT_EQ(line, "bestmove b2b3") << next;
-    ASSERT_TRUE(test_child::read_line(child, line));
-    EXPECT_EQ(line, "readyok") << next;
+    EXPECT_TRUE(starts_with(next_answer(child), "bestmove b2b3 ponder ")) << next;
+    EXPECT_EQ(next_answer(child), "readyok") << next;
     EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
   }
 }
 
-// The test's own clock: a game at 10 s a side with no increment, the engine
-// playing both sides, and a move's time counted from the end of "go" to
-// the end of "bestmove". The clock must never run out.
+// The test's own clock: games at a second a side with no increment, the
+// engine playing both sides, and a move's time counted from the end of "go"
+// to the end of "bestmove". The clock must never run out.
 TEST(UciSearch, KeepsToTheClock) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
   using Clock = std::chrono::steady_clock;
-  long long left[2] = {10000, 10000};  // milliseconds, white's and black's
+  long long left[2] = {1000, 1000};  // milliseconds, white's and black's
   long long longest = 0;
-  long long over_budget = 0;
   std::string moves;
   std::string line;
   int mover = 0;
   int games = 1;
-  for (int ply = 0; ply < 80; ++ply) {
+  for (int ply = 0; ply < 120; ++ply) {
     const std::string go = "go wtime " + std::to_string(left[0]) + " btime " +
                            std::to_string(left[1]) + " winc 0 binc 0";
     test_child::send(child, "position startpos" + (moves.empty() ? "" : " moves" + moves) + "\n");
     const Clock::time_point sent = Clock::now();
     test_child::send(child, go + "\n");
-    do {
-      ASSERT_TRUE(test_child::read_line(child, line));
-    } while (line.rfind("bestmove ", 0) != 0);
+    line = read_until(child, "bestmove ");
+    ASSERT_FALSE(line.empty());
     const long long used =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
-    const auto budget = uci::time_budget(uci::read_go(go.substr(2)), mover == 0);
-    ASSERT_TRUE(budget.has_value());
     longest = std::max(longest, used);
-    over_budget = std::max(over_budget, used - budget->count());
     left[mover] -= used;
     ASSERT_GT(left[mover], 0) << "flag at ply " << ply << " after " << moves;
-    if (line == "bestmove (none)") {  // mate or stalemate: a new game on the same clocks
+    std::istringstream words(line);
+    std::string move;
+    words >> move >> move;
+    if (move == "(none)") {  // mate or stalemate: a new game on the same clocks
       moves.clear();
       mover = 0;
       ++games;
       continue;
     }
-    moves += ' ';
-    moves.append(line, std::string("bestmove ").size());
+    moves += ' ' + move;
     mover = 1 - mover;
   }
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
-  std::printf(
-      "80 plies in %d game(s); clock left %lld ms and %lld ms; longest move %lld ms, "
-      "at most %lld ms over its budget\n",
-      games, left[0], left[1], longest, over_budget);
+  std::printf("120 plies in %d game(s); clock left %lld ms and %lld ms; longest move %lld ms\n",
+              games, left[0], left[1], longest);
 }
 
 TEST(UciSession, EscapesWhatItEchoes) {
@@ -382,17 +448,20 @@ TEST(UciSession, EscapesWhatItEchoes) {
   };
   const Case cases[] = {
       {std::string("position startpos moves e2\0e4\n", 30), "info string illegal move: e2\\x00e4"},
-      {"position startpos moves e2e4\re7e5 \x1b[2J\n", "info string illegal move: e2e4\\x0de7e5"},
+      {"position startpos moves e2e4\x7f"
+       "e7e5 \x1b[2J\n",
+       "info string illegal move: e2e4\\x7fe7e5"},
       {"position startpos moves \x1b[2J\n", "info string illegal move: \\x1b[2J"},
       {"position startpos moves e7\xff\n", "info string illegal move: e7\\xff"},
       {std::string("position fen rnbqkbnr/ppp\0pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n", 59),
        "info string invalid fen: unknown letter '\\x00'"},
-      {"position fen rnbqkbnr/ppp\rpppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n",
-       "info string invalid fen: unknown letter '\\x0d'"},
+      {"position fen rnbqkbnr/ppp\x7fpppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n",
+       "info string invalid fen: unknown letter '\\x7f'"},
       {"position fen rnbqkbnr/ppp\x1bpppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n",
        "info string invalid fen: unknown letter '\\x1b'"},
       {"position fen rnbqkbnr/ppp\xffpppp/8/8/8/8/PPPPPPPP/RNBQKBNR w\n",
        "info string invalid fen: unknown letter '\\xff'"},
+      {"setoption name \x1b[2J value 1\n", "info string No such option: \\x1b[2J"},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines = session(c.script);
@@ -427,6 +496,133 @@ TEST(UciSession, StopsWhenItsRepliesCannotBeWritten) {
   EXPECT_EQ(test_child::shell_status(std::string("yes isready | '") + CHESS_UCI_PROGRAM +
                                      "' > /dev/full"),
             1);
+}
+
+// Waits for the child to exit, for at most a minute; its exit status, or
+// -1 if it is still running (then it is killed) or did not exit normally.
+int exit_status_within_a_minute(test_child::Child& child) {
+  for (int tick = 0; tick < 6000; ++tick) {
+    int status = 0;
+    if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+      child.pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child.pid, SIGKILL);
+  return -1;
+}
+
+// A search of hours, then commands that must wait for it: "stop" and
+// "quit" behind them are still heard at once, and the commands are done in
+// order once the search is over.
+TEST(UciThreads, CommandsThatWaitForTheSearchDoNotMakeItDeaf) {
+  const std::string endless = std::string("position fen ") + slow_fen + "\ngo depth 6\n";
+  {
+    test_child::Child child;
+    ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+    test_child::send(child, endless + "position startpos\nisready\nd\ngo depth 1\nstop\n");
+    EXPECT_TRUE(legal_in(slow_fen, next_answer(child)));
+    EXPECT_EQ(next_answer(child), "readyok");
+    EXPECT_EQ(next_answer(child), "Fen: " + start_fen);
+    EXPECT_EQ(next_answer(child), "bestmove a2a3");
+    EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+  }
+  for (const char* waiting : {"position startpos\n", "ucinewgame\n", "d\n", "go\n"}) {
+    test_child::Child child;
+    ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+    test_child::send(child, endless + waiting + "quit\n");
+    EXPECT_TRUE(legal_in(slow_fen, next_answer(child))) << waiting;
+    EXPECT_EQ(exit_status_within_a_minute(child), 0) << waiting;
+    test_child::stop(child);
+  }
+}
+
+// stdin and stdout one socket, set non-blocking by the GUI's side, and a
+// GUI that reads late: every reply still arrives, whole and in order.
+TEST(UciThreads, WaitsOnANonBlockingOutput) {
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  const int small = 4096;
+  setsockopt(sockets[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  setsockopt(sockets[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(sockets[1], STDIN_FILENO);
+    dup2(sockets[1], STDOUT_FILENO);
+    close(sockets[0]);
+    close(sockets[1]);
+    fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+    execl(CHESS_UCI_PROGRAM, CHESS_UCI_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(sockets[1]);
+  std::string script;
+  for (int i = 0; i < 1000; ++i) {
+    script += "isready\n";
+  }
+  script += "go nodes 100\nquit\n";
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < script.size();) {
+      const ssize_t n = write(sockets[0], script.data() + at, script.size() - at);
+      if (n <= 0) {
+        break;
+      }
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = read(sockets[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  writer.join();
+  close(sockets[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::istringstream lines(output);
+  std::string line;
+  int ready = 0;
+  std::string last;
+  while (std::getline(lines, line)) {
+    ready += line == "readyok";
+    last = line;
+  }
+  EXPECT_EQ(ready, 1000);
+  EXPECT_TRUE(starts_with(last, "bestmove ")) << last;
+}
+
+// No thread to be had (a process limit, as in many containers): the
+// engine still answers, searching on the thread that reads.
+TEST(UciThreads, AnswersWithoutThreads) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run chess-uci as another user under a process limit";
+  }
+  const std::string command =
+      std::string(
+          "printf 'isready\\ngo nodes 100\\ngo infinite\\nisready\\nstop\\nquit\\n' | "
+          "prlimit --nproc=1 setpriv --reuid=nobody --regid=nogroup --clear-groups '") +
+      CHESS_UCI_PROGRAM + "' | grep -c -E '^(readyok|bestmove [a-h][1-8][a-h][1-8])'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char count[16] = {};
+  ASSERT_NE(std::fgets(count, sizeof count, pipe), nullptr);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(std::string(count), "4\n");
+}
+
+// The GUI stops reading before a timed bestmove: the engine ends, with
+// status 1, as soon as the reply fails, without waiting for more input.
+TEST(UciThreads, EndsAsSoonAsAReplyFails) {
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  test_child::send(child, std::string("position fen ") + slow_fen + "\ngo movetime 300\n");
+  std::fclose(child.from);
+  child.from = nullptr;
+  EXPECT_EQ(exit_status_within_a_minute(child), 1);
+  test_child::stop(child);
 }
 
 }  // namespace

@@ -1,66 +1,50 @@
-// The UCI protocol loop. The reading thread answers every command at once;
-// "go" runs the engine's move choice on a search thread, beside a clock
-// thread that stops it when its time is up.
+// The UCI protocol loop.
 //
-// Who may touch what:
-// - the engine's globals: the search thread while a search runs, otherwise
-//   the reading thread, which joins the search thread before it reads or
-//   changes the position;
-// - engine::node_limit: also any thread holding Search::mutex while
-//   Search::thinking, to stop the search;
-// - the replies: any thread, through Replies::mutex.
-// Lock order: Search::mutex before Replies::mutex.
+// Four threads, and who may touch what:
+// - the reading thread (the caller of run) reads the lines. It deals with
+//   "quit", "stop" and "ponderhit" itself, and with "isready" when nothing
+//   waits before it, so that these are answered at once whatever runs; it
+//   queues every other command. It never waits for a search.
+// - the command thread runs the queued commands in order. It owns the
+//   position (the engine's globals and the game state) and the options
+//   while no search runs, and waits for the running search before a
+//   command that needs the position.
+// - the search thread runs one "go" and sends its bestmove; it owns the
+//   position while it runs.
+// - the clock thread stops a search at its deadline.
+// Where a thread cannot be had, its work is done by the thread that would
+// have started it. Session::mutex guards the queue and the state of the
+// running "go"; lock order: Session::mutex, control::Signals::mutex,
+// Replies::mutex.
 #include "uci/uci.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cctype>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "control/limits.h"
+#include "control/search.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
-#include "platform/input.h"
+#include "platform/lines.h"
+#include "platform/output.h"
+#include "rules/rules.h"
+
+#ifndef CHESS_VERSION
+#define CHESS_VERSION "1.0.0"
+#endif
 
 namespace uci {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A line read from in, cut at max_line bytes, without its line ending.
-// Returns false at the end of input.
-bool read_line(std::FILE* in, std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = platform::next_byte(in)) != EOF && c != '\n') {
-    any = true;
-    if (line.size() < max_line) {
-      line += static_cast<char>(c);
-    }
-  }
-  if (!line.empty() && line.back() == '\r') {
-    line.pop_back();
-  }
-  return any || c == '\n';
-}
-
-std::vector<std::string_view> split(std::string_view line) {
-  std::vector<std::string_view> tokens;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t start = line.find_first_not_of(" \t", at);
-    if (start == std::string_view::npos) {
-      break;
-    }
-    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
-    tokens.push_back(line.substr(start, end - start));
-    at = end;
-  }
-  return tokens;
-}
+using control::Clock;
 
 // The words of a command, the command itself first.
 using Words = std::span<const std::string_view>;
@@ -69,14 +53,17 @@ using Words = std::span<const std::string_view>;
 struct Replies {
   std::FILE* out = nullptr;
   std::mutex mutex;
-  bool failed = false;  // some reply could not be written
+  bool failed = false;                     // some reply could not be written
+  platform::LineReader* reader = nullptr;  // woken when a reply fails
 };
 
 void send(Replies& replies, std::string_view line) {
+  std::string text(line);
+  text += '\n';
   const std::lock_guard lock(replies.mutex);
-  if (std::fwrite(line.data(), 1, line.size(), replies.out) != line.size() ||
-      std::fputc('\n', replies.out) == EOF || std::fflush(replies.out) != 0) {
+  if (!replies.failed && !platform::write_all(replies.out, text)) {
     replies.failed = true;
+    platform::wake(*replies.reader);
   }
 }
 
@@ -85,303 +72,479 @@ bool failed(Replies& replies) {
   return replies.failed;
 }
 
-// One "go" at a time: the search thread, the clock thread that watches it,
-// and what they share with the reading thread.
-struct Search {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::thread worker;
-  std::thread clock;
-  // Guarded by mutex.
-  bool thinking = false;  // think runs, and may be stopped through the node limit
-  bool holding = false;   // the bestmove waits for "stop" or "ponderhit"
-  std::optional<Clock::time_point> deadline;
-  std::string held_bestmove;
-  // Written by the reading thread before the threads start.
-  GoLimits limits;
-  bool white_to_move = true;
-  rules::GameState game;
-  Clock::time_point started;
+struct Options {
+  int multipv = 1;
+  bool ponder = false;  // only announced: the GUI decides when to ponder
+  long long move_overhead = control::default_move_overhead;
 };
 
-// With search.mutex held.
-void stop_thinking(Search& search) {
-  if (search.thinking) {
-    engine::node_limit.store(0, std::memory_order_relaxed);
+// A command line that waits for the command thread.
+struct Command {
+  std::string line;
+  Clock::time_point received;
+  bool is_go = false;
+  control::GoLimits go;     // for a "go"
+  bool stopped = false;     // stopped before it started: it searches depth 1 only
+  bool ponder_hit = false;  // a "go ponder" that got its ponderhit before it started
+
+  bool waits_for_stop() const { return go.infinite || (go.ponder && !ponder_hit); }
+};
+
+struct Session {
+  Replies replies;
+  control::Signals signals;
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Guarded by mutex.
+  std::deque<Command> queue;
+  bool busy = false;           // the command thread runs a command it took
+  Command* current = nullptr;  // that command
+  bool quitting = false;       // "quit": every search stops at once, what waits is done quickly
+  bool input_ended = false;    // the queue gets no more commands
+  bool searching = false;      // a search thread has not yet sent its bestmove
+  bool holding = false;        // its bestmove waits for "stop" or "ponderhit"
+  std::string held_bestmove;   // that bestmove, once the search is over
+  bool pondering = false;      // it is a "go ponder" that has had no ponderhit
+  control::GoLimits limits;    // of that "go", for its ponderhit
+  bool white_to_move = true;
+  long long move_overhead = control::default_move_overhead;
+  // The command thread's, or the search thread's while it runs.
+  rules::GameState game = rules::start_state;
+  Options options;
+  std::thread search_thread;
+  bool on_reading_thread = false;  // there is no command thread
+};
+
+// With session.mutex held: a bestmove held back goes now, and none is
+// held from now on.
+void release(Session& session) {
+  session.holding = false;
+  if (!session.held_bestmove.empty()) {
+    send(session.replies, session.held_bestmove);
+    session.held_bestmove.clear();
+    session.searching = false;
   }
 }
 
-// With search.mutex held: the bestmove is no longer held back.
-void release(Search& search, Replies& replies) {
-  search.holding = false;
-  if (!search.held_bestmove.empty()) {
-    send(replies, search.held_bestmove);
-    search.held_bestmove.clear();
+// With session.mutex held: the running search stops, and its bestmove goes.
+void stop_search(Session& session) {
+  control::request_stop(session.signals);
+  session.pondering = false;
+  release(session);
+}
+
+int depth_asked(const control::GoLimits& limits) {
+  return static_cast<int>(std::clamp(*limits.depth, 1LL, static_cast<long long>(control::deepest)));
+}
+
+// With session.mutex held: a pondering search becomes a normal one, timed
+// from now; one that is not pondering sends its bestmove if it waits.
+void ponder_hit(Session& session) {
+  if (!session.searching) {
+    return;
+  }
+  if (!session.pondering) {
+    release(session);
+    return;
+  }
+  session.pondering = false;
+  if (session.limits.infinite) {
+    return;
+  }
+  release(session);
+  control::limit_depth(session.signals,
+                       session.limits.depth ? depth_asked(session.limits) : control::engine_depth);
+  if (const auto budget =
+          control::time_budget(session.limits, session.white_to_move, session.move_overhead)) {
+    control::set_deadline(session.signals, Clock::now() + *budget);
   }
 }
 
-void stop(Search& search, Replies& replies) {
-  const std::lock_guard lock(search.mutex);
-  stop_thinking(search);
-  release(search, replies);
-}
-
-// A pondering search becomes a normal one, timed from now.
-void ponder_hit(Search& search, Replies& replies) {
-  {
-    const std::lock_guard lock(search.mutex);
-    if (!search.limits.ponder || !search.thinking) {
-      release(search, replies);
-      return;
-    }
-    search.limits.ponder = false;
-    search.holding = search.limits.infinite;
-    if (const auto budget = time_budget(search.limits, search.white_to_move)) {
-      search.deadline = Clock::now() + *budget;
-    }
+// The search thread: the search, its lines, and its bestmove, which waits
+// for "stop" or "ponderhit" after "go infinite" or "go ponder".
+void search_and_answer(Session& session, const control::Position& position,
+                       const control::Request& request) {
+  const control::Result result =
+      control::search(position, session.game, request, session.signals,
+                      [&session](std::string_view line) { send(session.replies, line); });
+  std::string bestmove =
+      "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
+  if (result.ponder) {
+    bestmove += " ponder " + rules::move_text(*result.ponder);
   }
-  search.changed.notify_all();
-}
-
-// Makes sure no search runs: one whose bestmove is held back is stopped and
-// its bestmove sent, any other is waited for.
-void settle(Search& search, Replies& replies) {
-  {
-    const std::lock_guard lock(search.mutex);
-    if (search.holding) {
-      stop_thinking(search);
-      release(search, replies);
-    }
-  }
-  if (search.worker.joinable()) {
-    search.worker.join();
-  }
-  if (search.clock.joinable()) {
-    search.clock.join();
-  }
-}
-
-// The clock thread: stops the search at its deadline, which "ponderhit" may
-// set while it waits.
-void keep_time(Search& search) {
-  std::unique_lock lock(search.mutex);
-  while (search.thinking) {
-    if (!search.deadline) {
-      search.changed.wait(lock);
-    } else if (const Clock::time_point deadline = *search.deadline; Clock::now() >= deadline) {
-      stop_thinking(search);
-      return;
-    } else {
-      search.changed.wait_until(lock, deadline);
-    }
-  }
-}
-
-// The search thread: the engine's choice, reported, and the move sent.
-void think_and_answer(Search& search, Replies& replies) {
-  const std::uint64_t nodes_before = engine::search_calls;
-  engine::move_from = -1;
-  engine::move_to = -1;
-  const int score = engine::think();
-  {
-    const std::lock_guard lock(search.mutex);
-    search.thinking = false;
-    engine::node_limit.store(engine::no_node_limit, std::memory_order_relaxed);
-  }
-  search.changed.notify_all();
-  const bool complete = !engine::search_stopped;
-  const bool recorded = engine::on_board(engine::move_from);
-  const std::uint64_t nodes = engine::search_calls - nodes_before;
-  const std::string move = move_to_send(search.game);
-  const auto milliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - search.started).count();
-
-  // A search cut short scored only some root moves: its best is a lower
-  // bound of the four-ply score, and without any there is no score at all.
-  std::string info = "info";
-  if (complete || recorded) {
-    info += " depth 4 score cp " + std::to_string(score * 100) + (complete ? "" : " lowerbound");
-  }
-  info += " nodes " + std::to_string(nodes) + " time " + std::to_string(milliseconds);
-  if (!move.empty()) {
-    info += " pv " + move;
-  }
-  send(replies, info);
-  const std::string bestmove = "bestmove " + (move.empty() ? std::string("(none)") : move);
-  const std::lock_guard lock(search.mutex);
-  if (search.holding) {
-    search.held_bestmove = bestmove;
+  const std::lock_guard lock(session.mutex);
+  if (session.holding) {
+    session.held_bestmove = bestmove;
   } else {
-    send(replies, bestmove);
+    send(session.replies, bestmove);
+    session.searching = false;
   }
 }
 
-// Starts the engine's move choice for the position held; no search runs.
-void go(Search& search, Replies& replies, const GoLimits& limits, const rules::GameState& game,
-        Clock::time_point received) {
-  search.limits = limits;
-  search.white_to_move = engine::side == engine::white;
-  search.game = game;
-  search.started = received;
-  search.thinking = true;
-  search.holding = limits.infinite || limits.ponder;
-  search.deadline.reset();
-  if (!limits.infinite && !limits.ponder) {
-    if (const auto budget = time_budget(limits, search.white_to_move)) {
-      search.deadline = received + *budget;
+void wait_for_search(Session& session) {
+  if (session.search_thread.joinable()) {
+    session.search_thread.join();
+  }
+}
+
+// Starts the search a "go" asks for; no search runs.
+void go(Session& session, const Command& command) {
+  control::Request request;
+  {
+    const std::lock_guard lock(session.mutex);
+    control::GoLimits limits = command.go;
+    if (command.ponder_hit) {
+      limits.ponder = false;
     }
+    const bool white = engine::side == engine::white;
+    request.multipv = session.options.multipv;
+    request.started = command.ponder_hit ? Clock::now() : command.received;
+    for (const std::string& text : limits.search_moves) {
+      if (const auto move = rules::parse_move(text, session.game)) {
+        request.search_moves.push_back(*move);
+      }
+    }
+    // Without a search thread on the reading thread, nothing could stop an
+    // endless search: it ends at the engine's own depth.
+    const bool endless = (limits.infinite || limits.ponder) && !session.on_reading_thread;
+    request.max_depth = limits.depth ? depth_asked(limits)
+                        : endless    ? control::deepest
+                                     : control::engine_depth;
+    if (!limits.infinite) {
+      request.nodes = limits.nodes;
+    }
+    if (!limits.infinite && !limits.ponder) {
+      if (const auto budget = control::time_budget(limits, white, session.options.move_overhead)) {
+        request.deadline = request.started + *budget;
+      }
+    }
+    request.stopped =
+        command.stopped || session.quitting || (session.input_ended && command.waits_for_stop());
+    control::begin(session.signals, request);
+    session.searching = true;
+    session.holding = endless && !request.stopped;
+    session.pondering = limits.ponder && session.holding;
+    session.limits = limits;
+    session.white_to_move = white;
+    session.move_overhead = session.options.move_overhead;
   }
-  engine::node_limit.store(limits.nodes && !limits.infinite ? engine::search_calls + *limits.nodes
-                                                            : engine::no_node_limit,
-                           std::memory_order_relaxed);
-  search.worker = std::thread(think_and_answer, std::ref(search), std::ref(replies));
-  search.clock = std::thread(keep_time, std::ref(search));
+  const control::Position position = control::current_position();
+  try {
+    session.search_thread = std::thread(search_and_answer, std::ref(session), position, request);
+  } catch (const std::system_error&) {
+    search_and_answer(session, position, request);
+  }
 }
 
-void set_position(Replies& replies, Words tokens, rules::GameState& game) {
+void set_position(Session& session, Words words) {
+  rules::GameState& game = session.game;
   std::size_t at = 1;
-  if (at < tokens.size() && tokens[at] == "startpos") {
+  if (at < words.size() && words[at] == "startpos") {
     engine::set_up();
     game = rules::start_state;
     ++at;
-  } else if (at < tokens.size() && tokens[at] == "fen") {
+  } else if (at < words.size() && words[at] == "fen") {
     std::string fen;
-    for (++at; at < tokens.size() && tokens[at] != "moves"; ++at) {
-      fen += std::string(tokens[at]) + ' ';
+    for (++at; at < words.size() && words[at] != "moves"; ++at) {
+      fen += std::string(words[at]) + ' ';
     }
     if (const std::string why = notation::read_fen(fen, game); !why.empty()) {
-      send(replies, "info string invalid fen: " + printable(why));
+      send(session.replies, "info string invalid fen: " + printable(why));
       return;
     }
   } else {
     return;
   }
-  if (at < tokens.size() && tokens[at] == "moves") {
-    for (++at; at < tokens.size(); ++at) {
-      if (!apply_move(tokens[at], game)) {
-        send(replies, "info string illegal move: " + printable(tokens[at]));
+  if (at < words.size() && words[at] == "moves") {
+    for (++at; at < words.size(); ++at) {
+      if (!rules::apply_move(words[at], game)) {
+        send(session.replies, "info string illegal move: " + printable(words[at]));
         return;
       }
     }
   }
 }
 
-template <typename Number>
-std::optional<Number> number(std::string_view word) {
-  Number value{};
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (error != std::errc() || end != word.data() + word.size()) {
-    return std::nullopt;
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  return value;
+  return lower;
+}
+
+// "setoption name <name> [value <value>]"; the name in any case.
+void set_option(Session& session, Words words) {
+  std::string name;
+  std::string value;
+  std::string* field = nullptr;
+  for (const std::string_view word : words.subspan(1)) {
+    if (word == "name" && field != &value) {
+      field = &name;
+    } else if (word == "value" && field == &name) {
+      field = &value;
+    } else if (field != nullptr) {
+      if (!field->empty()) {
+        *field += ' ';
+      }
+      *field += word;
+    }
+  }
+  const auto spin = [&](long long low, long long high) -> std::optional<long long> {
+    const auto number = control::integer(value);
+    if (!number || *number < low || *number > high) {
+      return std::nullopt;
+    }
+    return number;
+  };
+  Options& options = session.options;
+  const std::string key = lower_case(name);
+  if (key == "multipv") {
+    options.multipv = static_cast<int>(spin(1, 256).value_or(options.multipv));
+  } else if (key == "ponder") {
+    if (value == "true" || value == "false") {
+      options.ponder = value == "true";
+    }
+  } else if (key == "move overhead") {
+    options.move_overhead = spin(0, control::longest_move_overhead).value_or(options.move_overhead);
+  } else {
+    send(session.replies, "info string No such option: " + printable(name));
+  }
+}
+
+void identify(Session& session) {
+  Replies& replies = session.replies;
+  send(replies, "id name chess " CHESS_VERSION);
+  send(replies, "id author the chess developers");
+  send(replies, "option name MultiPV type spin default 1 min 1 max 256");
+  send(replies, "option name Ponder type check default false");
+  send(replies, "option name Move Overhead type spin default " +
+                    std::to_string(control::default_move_overhead) + " min 0 max " +
+                    std::to_string(control::longest_move_overhead));
+  send(replies, "uciok");
+}
+
+constexpr std::string_view command_names[] = {"uci",   "isready",   "ucinewgame", "position",
+                                              "go",    "stop",      "ponderhit",  "quit",
+                                              "debug", "setoption", "register",   "d"};
+
+// The command a line holds, from its first known word on (unknown words
+// before it are passed over); empty if it holds none.
+Words command_of(const std::vector<std::string_view>& words) {
+  const auto first = std::find_first_of(words.begin(), words.end(), std::begin(command_names),
+                                        std::end(command_names));
+  return Words(first, words.end());
+}
+
+// A queued command, on the command thread.
+void execute(Session& session, const Command& command) {
+  const std::vector<std::string_view> words = platform::words(command.line);
+  const Words tokens = command_of(words);
+  const std::string_view name = tokens[0];
+  if (name == "uci") {
+    identify(session);
+  } else if (name == "isready") {
+    send(session.replies, "readyok");
+  } else if (name == "setoption") {
+    set_option(session, tokens);
+  } else if (name == "ucinewgame" || name == "position" || name == "d" || name == "go") {
+    wait_for_search(session);
+    if (name == "ucinewgame") {
+      engine::set_up();
+      session.game = rules::start_state;
+    } else if (name == "position") {
+      set_position(session, tokens);
+    } else if (name == "d") {
+      send(session.replies, "Fen: " + notation::write_fen(session.game));
+    } else {
+      go(session, command);
+    }
+  }
+}
+
+void run_commands(Session& session) {
+  std::unique_lock lock(session.mutex);
+  for (;;) {
+    session.changed.wait(
+        lock, [&] { return session.quitting || session.input_ended || !session.queue.empty(); });
+    if (session.queue.empty()) {
+      break;
+    }
+    Command command = std::move(session.queue.front());
+    session.queue.pop_front();
+    session.busy = true;
+    session.current = &command;
+    lock.unlock();
+    execute(session, command);
+    lock.lock();
+    session.busy = false;
+    session.current = nullptr;
+  }
+  lock.unlock();
+  wait_for_search(session);
+}
+
+// With session.mutex held: calls visit for each "go" that has not started
+// yet, the last one last.
+template <typename Visit>
+void for_each_waiting_go(Session& session, Visit visit) {
+  if (session.current != nullptr && session.current->is_go) {
+    visit(*session.current);
+  }
+  for (Command& queued : session.queue) {
+    if (queued.is_go) {
+      visit(queued);
+    }
+  }
+}
+
+// With session.mutex held: a command that needs the position stops a search
+// that would wait for "stop", running or queued: the GUI has moved on.
+void move_on(Session& session) {
+  if (session.holding) {
+    stop_search(session);
+  }
+  for_each_waiting_go(session, [](Command& go) { go.stopped = go.stopped || go.waits_for_stop(); });
+}
+
+// The reading thread's part of a command line: what it answers itself,
+// and whether the line goes to the command thread. Returns false at "quit".
+bool take(Session& session, Command& command, bool& queue_it) {
+  queue_it = false;
+  const std::vector<std::string_view> words = platform::words(command.line);
+  const Words tokens = command_of(words);
+  if (tokens.empty()) {
+    return true;
+  }
+  const std::string_view name = tokens[0];
+  const std::lock_guard lock(session.mutex);
+  if (name == "quit") {
+    session.quitting = true;
+    stop_search(session);
+    for_each_waiting_go(session, [](Command& go) { go.stopped = true; });
+    return false;
+  }
+  if (name == "stop") {
+    stop_search(session);
+    for_each_waiting_go(session, [](Command& go) { go.stopped = true; });
+    return true;
+  }
+  if (name == "ponderhit") {
+    Command* last_go = nullptr;
+    for_each_waiting_go(session, [&](Command& go) { last_go = &go; });
+    if (last_go != nullptr) {
+      last_go->ponder_hit = true;
+    } else {
+      ponder_hit(session);
+    }
+    return true;
+  }
+  if (name == "isready" && session.queue.empty() && !session.busy) {
+    send(session.replies, "readyok");
+    return true;
+  }
+  if (name == "position" || name == "go" || name == "ucinewgame" || name == "d") {
+    move_on(session);
+  }
+  if (name == "go") {
+    command.is_go = true;
+    const char* rest = name.data() + name.size();
+    command.go = control::read_go(std::string_view(
+        rest, static_cast<std::size_t>(command.line.data() + command.line.size() - rest)));
+  }
+  queue_it = true;
+  return true;
 }
 
 }  // namespace
 
-GoLimits read_go(std::string_view text) {
-  const std::vector<std::string_view> words = split(text);
-  GoLimits limits;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string_view word = words[i];
-    const std::string_view next = i + 1 < words.size() ? words[i + 1] : std::string_view();
-    if (word == "infinite") {
-      limits.infinite = true;
-    } else if (word == "ponder") {
-      limits.ponder = true;
-    } else if (word == "nodes") {
-      limits.nodes = number<std::uint64_t>(next);
-    } else if (const auto value = number<long long>(next); !value) {
-      continue;
-    } else if (word == "wtime" || word == "btime") {
-      limits.time_left[word == "btime"] = *value;
-    } else if (word == "winc" || word == "binc") {
-      limits.increment[word == "binc"] = *value;
-    } else if (word == "movestogo") {
-      limits.moves_to_go = *value;
-    } else if (word == "movetime") {
-      limits.move_time = *value;
+std::string printable(std::string_view text) {
+  constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      out += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
     }
   }
-  return limits;
-}
-
-std::optional<std::chrono::milliseconds> time_budget(const GoLimits& limits, bool white) {
-  using std::chrono::milliseconds;
-  if (limits.move_time) {
-    const long long move_time = std::max(*limits.move_time, 0LL);
-    const long long margin = std::clamp(move_time / 20, 1LL, 10LL);
-    return milliseconds(std::max(move_time - margin, 0LL));
-  }
-  const auto& time_left = limits.time_left[white ? 0 : 1];
-  if (!time_left) {
-    return std::nullopt;
-  }
-  const long long left = std::max(*time_left, 0LL);
-  const long long moves = limits.moves_to_go && *limits.moves_to_go > 0 ? *limits.moves_to_go : 20;
-  const long long increment = std::max(limits.increment[white ? 0 : 1], 0LL);
-  const long long reserve = left < 100 ? left / 2 : 50;
-  const long long budget = std::min(left / moves + increment * 3 / 4, left - reserve);
-  return milliseconds(std::max(budget, 1LL));
+  return out;
 }
 
 int run(std::FILE* in, std::FILE* out) {
   engine::set_up();
-  rules::GameState game = rules::start_state;
-  Replies replies;
-  replies.out = out;
-  Search search;
+  platform::LineReader reader;
+  platform::open(reader, in, max_line);
+  Session session;
+  session.replies.out = out;
+  session.replies.reader = &reader;
+
+  std::thread clock;
+  std::thread commands;
+  try {
+    clock = std::thread(control::keep_time, std::ref(session.signals));
+  } catch (const std::system_error&) {
+    // The search watches its deadline itself, between small pieces of work.
+  }
+  try {
+    commands = std::thread(run_commands, std::ref(session));
+  } catch (const std::system_error&) {
+    session.on_reading_thread = true;
+  }
+
   std::string line;
-  bool quit = false;
-  while (!quit && !failed(replies) && read_line(in, line)) {
-    const Clock::time_point received = Clock::now();
-    const std::vector<std::string_view> words = split(line);
-    // Unknown words before a command are passed over.
-    constexpr std::string_view commands[] = {"uci",   "isready",   "ucinewgame", "position",
-                                             "go",    "stop",      "ponderhit",  "quit",
-                                             "debug", "setoption", "register",   "d"};
-    const auto first =
-        std::find_first_of(words.begin(), words.end(), std::begin(commands), std::end(commands));
-    if (first == words.end()) {
+  for (;;) {
+    const platform::LineStatus status = platform::read_line(reader, line);
+    if (status == platform::LineStatus::end || status == platform::LineStatus::woken ||
+        failed(session.replies)) {
+      break;
+    }
+    if (status == platform::LineStatus::too_long) {
+      send(session.replies,
+           "info string ignored a line longer than " + std::to_string(max_line) + " bytes");
       continue;
     }
-    const Words tokens(first, words.end());
-    const std::string_view command = tokens[0];
-    if (command == "uci") {
-      send(replies, "id name chess");
-      send(replies, "id author the chess developers");
-      send(replies, "uciok");
-    } else if (command == "isready") {
-      send(replies, "readyok");
-    } else if (command == "quit") {
-      stop(search, replies);
-      quit = true;
-    } else if (command == "stop") {
-      stop(search, replies);
-    } else if (command == "ponderhit") {
-      ponder_hit(search, replies);
-    } else if (command == "ucinewgame") {
-      settle(search, replies);
-      engine::set_up();
-      game = rules::start_state;
-    } else if (command == "position") {
-      settle(search, replies);
-      set_position(replies, tokens, game);
-    } else if (command == "d") {
-      settle(search, replies);
-      send(replies, "Fen: " + notation::write_fen(game));
-    } else if (command == "go") {
-      settle(search, replies);
-      const std::string_view rest(
-          tokens[0].data() + tokens[0].size(),
-          line.data() + line.size() - (tokens[0].data() + tokens[0].size()));
-      go(search, replies, read_go(rest), game, received);
+    Command command;
+    command.line = std::move(line);
+    command.received = Clock::now();
+    bool queue_it = false;
+    const bool go_on = take(session, command, queue_it);
+    if (queue_it && session.on_reading_thread) {
+      execute(session, command);
+    } else if (queue_it) {
+      const std::lock_guard lock(session.mutex);
+      session.queue.push_back(std::move(command));
+      session.changed.notify_all();
     }
+    if (!go_on) {
+      break;
+    }
+    line.clear();
   }
-  if (failed(replies)) {
-    stop(search, replies);
+
+  {
+    const std::lock_guard lock(session.mutex);
+    session.input_ended = true;
+    if (failed(session.replies)) {
+      // Nothing more can be answered: drop what waits.
+      session.quitting = true;
+      session.queue.clear();
+      stop_search(session);
+    }
+    move_on(session);
+    session.changed.notify_all();
   }
-  settle(search, replies);
-  return failed(replies) ? 1 : 0;
+  if (commands.joinable()) {
+    commands.join();
+  } else {
+    wait_for_search(session);
+  }
+  control::close(session.signals);
+  if (clock.joinable()) {
+    clock.join();
+  }
+  return failed(session.replies) ? 1 : 0;
 }
 
 }  // namespace uci

@@ -1,0 +1,114 @@
+// The search one "go" runs: the engine's own search, deepened one ply at a
+// time over the legal root moves, with the lines it reports (MultiPV,
+// principal variations, progress) and what may stop it (the GUI's "stop",
+// the clock, a node limit).
+//
+// The search runs on one thread and owns the engine's globals while it
+// runs; other threads speak to it only through Signals.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "rules/rules.h"
+
+namespace control {
+
+using Clock = std::chrono::steady_clock;
+
+// The depth of the engine's own move choice: a search without "depth",
+// "infinite" or "ponder" goes no deeper.
+inline constexpr int engine_depth = 4;
+// "infinite" and "ponder" deepen until stopped; this is only a bound.
+inline constexpr int deepest = 99;
+
+// What one search is asked for.
+struct Request {
+  int max_depth = engine_depth;
+  int threads = 1;
+  int multipv = 1;
+  std::vector<rules::Move> search_moves;  // the root moves to search; empty for all
+  std::optional<std::uint64_t> nodes;     // at most this many search calls (depth 1 aside)
+  Clock::time_point started = Clock::now();
+  std::optional<Clock::time_point> deadline;
+  bool stopped = false;  // stopped before it began: it searches depth 1 only
+};
+
+// What other threads share with the search, to stop it or change its
+// limits: one for the whole run, used by one search after another. Depth 1
+// always completes: a stop asked before it has ended takes effect once it
+// has.
+struct Signals {
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Guarded by mutex.
+  bool running = false;  // a search runs
+  bool armed = false;    // past depth 1: a stop lowers the engine's node limit at once
+  bool stop = false;     // a stop was asked for the running search
+  bool closed = false;   // keep_time is to return
+  int depth = 0;         // the depth being searched
+  int max_depth = engine_depth;
+  std::optional<Clock::time_point> deadline;
+  // A copy of deadline that the search reads between small pieces of work.
+  std::atomic<Clock::rep> deadline_ticks{Clock::duration::max().count()};
+  // The node limits of the threads that search (each thread's own
+  // engine::node_limit), all lowered to 0 once a stop takes effect.
+  std::vector<std::atomic<std::uint64_t>*> node_limits;
+  std::atomic<bool> stopping{false};
+};
+
+// Readies signals for a search of request, which must follow at once on
+// some thread: from now on the functions below act on it.
+void begin(Signals& signals, const Request& request);
+
+// Stops the running search (from any thread): at once, or right after
+// depth 1. Does nothing when no search runs.
+void request_stop(Signals& signals);
+
+// Sets the time by which the running search must stop (any thread).
+void set_deadline(Signals& signals, Clock::time_point deadline);
+
+// Lowers the deepest depth the running search may start (any thread); a
+// search already deeper is stopped.
+void limit_depth(Signals& signals, int max_depth);
+
+// The clock thread: stops each search at its deadline, until close.
+void keep_time(Signals& signals);
+void close(Signals& signals);
+
+// The engine's position: its board and side to move.
+struct Position {
+  std::int8_t board[128];
+  int side;
+};
+
+// The position held on the calling thread's engine globals.
+Position current_position();
+
+// What the search chose: nothing when the side to move has no legal move.
+struct Result {
+  std::optional<rules::Move> best;
+  std::optional<rules::Move> ponder;  // the reply the engine expects, if any
+};
+
+// Receives each "info" line as the search sends it.
+using Report = std::function<void(std::string_view)>;
+
+// Runs the search begun with begin for position with game's rights, and
+// reports as it goes. It runs on the calling thread, which it leaves
+// holding position, with up to request.threads - 1 more threads. A completed depth reports one line
+// per MultiPV line; each depth searches the previous depth's best move first; when a limit cuts a
+// depth, the move is the previous depth's choice unless the cut depth has
+// already searched that move and found a better one (reported with
+// "lowerbound").
+Result search(const Position& position, const rules::GameState& game, const Request& request,
+              Signals& signals, const Report& report);
+
+}  // namespace control

@@ -1,0 +1,333 @@
+// The search a "go" runs: the time rule, and the iterations checked against
+// the engine's own search as an independent model of every root score.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/limits.h"
+#include "control/search.h"
+#include "engine/engine.h"
+#include "notation/fen.h"
+#include "rules/rules.h"
+
+namespace {
+
+TEST(TimeRule, GivesEachMoveItsBudget) {
+  struct Case {
+    const char* go;
+    bool white;
+    long long overhead;
+    std::optional<long long> budget;  // ms; nothing for no limit
+  };
+  const Case cases[] = {
+      {"", true, 80, std::nullopt},
+      {"btime 1000", true, 80, std::nullopt},  // only the other side's clock
+      {"movetime 1000", true, 80, 920},
+      {"movetime 50", true, 80, 0},
+      {"movetime -5", true, 80, 0},
+      {"movetime 10000000000000", true, 80, control::longest_time - 80},
+      {"wtime 10000 btime 10000", true, 80, (10000 - 170) / 20},
+      {"wtime 10000 btime 3000 binc 100", false, 80, (3000 - 170) / 20 + 75},
+      {"wtime 1000", true, 0, (1000 - 10) / 20},
+      {"wtime 5000 movestogo 1", true, 80, 5000 - 170},
+      {"wtime 2000 movestogo 0", true, 80, (2000 - 170) / 20},
+      {"wtime 100", true, 80, 0},  // less than the reserve: depth 1 only
+      {"wtime -500", true, 80, 0},
+      {"wtime 1000 winc 9223372036854775807", true, 80, 1000 - 170},
+      {"wtime 99999999999999999999999", true, 80, (control::longest_time - 170) / 20},
+      {"wtime 1000 winc 400", true, 80, 830 / 20 + 300},
+      {"wtime 1000 winc 4000", true, 80, 830},  // never more than the time left
+      {"wtime 60000 movestogo 40 winc 1000", true, 99999, (60000 - 10010) / 40 + 750},
+  };
+  for (const Case& c : cases) {
+    const auto budget = control::time_budget(control::read_go(c.go), c.white, c.overhead);
+    ASSERT_EQ(budget.has_value(), c.budget.has_value()) << c.go;
+    if (budget) {
+      EXPECT_EQ(budget->count(), *c.budget) << c.go;
+    }
+  }
+}
+
+TEST(TimeRule, ReadsEveryWordOfGo) {
+  const control::GoLimits limits = control::read_go(
+      "searchmoves e2e4 d2d4 depth 7 nodes 18446744073709551616 ponder movestogo x wtime 5");
+  EXPECT_EQ(limits.search_moves, (std::vector<std::string>{"e2e4", "d2d4"}));
+  EXPECT_EQ(limits.depth, 7);
+  EXPECT_EQ(limits.nodes, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_TRUE(limits.ponder);
+  EXPECT_FALSE(limits.infinite);
+  EXPECT_FALSE(limits.moves_to_go.has_value());
+  EXPECT_EQ(limits.time_left[0], 5);
+  EXPECT_FALSE(limits.time_left[1].has_value());
+}
+
+// One reported line, taken apart.
+struct Reported {
+  int depth = 0;
+  int multipv = 1;
+  std::string score;  // "cp 100", "mate 2", with " lowerbound" when so
+  std::vector<std::string> pv;
+};
+
+std::vector<Reported> parse(const std::vector<std::string>& lines) {
+  std::vector<Reported> parsed;
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string word;
+    Reported reported;
+    bool has_pv = false;
+    while (words >> word) {
+      if (word == "depth") {
+        words >> reported.depth;
+      } else if (word == "multipv") {
+        words >> reported.multipv;
+      } else if (word == "score") {
+        std::string kind;
+        std::string value;
+        words >> kind >> value;
+        reported.score = kind + " " + value;
+      } else if (word == "lowerbound") {
+        reported.score += " lowerbound";
+      } else if (word == "pv") {
+        has_pv = true;
+        while (words >> word) {
+          reported.pv.push_back(word);
+        }
+      }
+    }
+    if (has_pv) {
+      parsed.push_back(reported);
+    }
+  }
+  return parsed;
+}
+
+struct Outcome {
+  control::Result result;
+  std::vector<Reported> lines;
+};
+
+Outcome run_search(const rules::GameState& game, control::Request request) {
+  control::Signals signals;
+  std::vector<std::string> lines;
+  control::begin(signals, request);
+  Outcome outcome;
+  outcome.result = control::search(control::current_position(), game, request, signals,
+                                   [&](std::string_view line) { lines.emplace_back(line); });
+  outcome.lines = parse(lines);
+  return outcome;
+}
+
+// The model: a root move's score at depth d is what it takes (a queen's
+// worth more for a promotion) less the engine's own search of the reply.
+int model_score(const rules::Move& move, int d) {
+  std::int8_t saved[128];
+  std::memcpy(saved, engine::board, sizeof saved);
+  const int mover = engine::board[move.from];
+  int score = engine::piece_value[engine::board[move.to] & 7];
+  engine::board[move.from] = 0;
+  engine::board[move.to] = static_cast<std::int8_t>(mover);
+  if (engine::promotes(mover & 7, move.to)) {
+    engine::board[move.to] = static_cast<std::int8_t>(mover | engine::queen);
+    score += engine::queen_value;
+  }
+  score -= engine::search(engine::opponent(engine::side), d - 1);
+  std::memcpy(engine::board, saved, sizeof saved);
+  return score;
+}
+
+// Positions to search: some set ones, and some reached by seeded random
+// games of full chess.
+std::vector<std::string> positions() {
+  std::vector<std::string> fens = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "k1r4r/8/8/8/8/3n4/6P1/2N4K w - - 0 1",  // in check
+      "7k/1P6/8/8/8/8/6p1/K7 w - - 0 1",       // promotions
+      "r3k2r/ppp2ppp/2n1bn2/3pp3/3PP3/2N1BN2/PPP2PPP/R3K2R w KQkq - 0 1",
+  };
+  std::mt19937 random(12345);
+  for (int game = 0; game < 6; ++game) {
+    rules::GameState state;
+    EXPECT_EQ(notation::read_fen(fens[0], state), "");
+    for (int ply = 0; ply < 12 + 6 * game; ++ply) {
+      const std::vector<rules::Move> moves = rules::legal_moves(state);
+      if (moves.empty()) {
+        break;
+      }
+      rules::make_move(moves[random() % moves.size()], state);
+    }
+    fens.push_back(notation::write_fen(state));
+  }
+  return fens;
+}
+
+// Every depth reports every root move (MultiPV 256) with the model's
+// score, best first and ties in generation order, each line legal in full
+// chess; depth 4 chooses what the engine's own move choice chooses.
+TEST(Iterations, ScoreEveryRootMoveAsTheEngineDoes) {
+  for (const std::string& fen : positions()) {
+    rules::GameState game;
+    ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
+    std::vector<rules::Move> root = rules::legal_moves(game);
+    std::erase_if(root, [&](const rules::Move& m) { return !rules::engine_makes(m); });
+    ASSERT_FALSE(root.empty()) << fen;
+
+    control::Request request;
+    request.max_depth = 4;
+    request.multipv = 256;
+    const Outcome outcome = run_search(game, request);
+    ASSERT_EQ(outcome.lines.size(), 4 * root.size()) << fen;
+    for (int d = 1; d <= 4; ++d) {
+      std::vector<std::pair<int, std::size_t>> expected;  // (-score, generation index)
+      for (std::size_t i = 0; i < root.size(); ++i) {
+        expected.emplace_back(-model_score(root[i], d), i);
+      }
+      std::sort(expected.begin(), expected.end());
+      for (std::size_t k = 0; k < root.size(); ++k) {
+        const Reported& line = outcome.lines[(d - 1) * root.size() + k];
+        EXPECT_EQ(line.depth, d) << fen;
+        EXPECT_EQ(line.multipv, static_cast<int>(k) + 1) << fen;
+        ASSERT_FALSE(line.pv.empty());
+        EXPECT_EQ(line.pv[0], rules::move_text(root[expected[k].second])) << fen << " depth " << d;
+        if (line.score.rfind("cp ", 0) == 0) {
+          EXPECT_EQ(line.score, "cp " + std::to_string(-expected[k].first * 100)) << fen;
+        }
+        EXPECT_LE(line.pv.size(), static_cast<std::size_t>(d));
+        // Every pv move is legal in turn.
+        rules::GameState state = game;
+        std::int8_t saved[128];
+        std::memcpy(saved, engine::board, sizeof saved);
+        const int side = engine::side;
+        for (const std::string& move : line.pv) {
+          EXPECT_TRUE(rules::apply_move(move, state)) << fen << ": " << move;
+        }
+        std::memcpy(engine::board, saved, sizeof saved);
+        engine::side = side;
+      }
+    }
+    ASSERT_TRUE(outcome.result.best.has_value());
+    EXPECT_EQ(rules::move_text(*outcome.result.best), outcome.lines[3 * root.size()].pv[0]);
+
+    // The engine's own four-ply choice, where it is a legal move.
+    engine::move_from = -1;
+    const int think_score = engine::think();
+    const rules::Move chosen = *outcome.result.best;
+    if (std::find(root.begin(), root.end(),
+                  rules::Move{engine::move_from, engine::move_to, chosen.promotion}) !=
+        root.end()) {
+      EXPECT_EQ(chosen.from, engine::move_from) << fen;
+      EXPECT_EQ(chosen.to, engine::move_to) << fen;
+      EXPECT_EQ(outcome.lines[3 * root.size()].score, "cp " + std::to_string(think_score * 100))
+          << fen;
+    }
+    EXPECT_EQ(notation::write_fen(game), fen) << "the position is left as it was";
+  }
+}
+
+// A node limit cuts a depth: the move is the previous depth's choice,
+// unless the cut depth searched it and already found a better one.
+TEST(Iterations, ACutDepthKeepsThePreviousChoiceUnlessBeaten) {
+  for (const std::string& fen : positions()) {
+    rules::GameState game;
+    ASSERT_EQ(notation::read_fen(fen, game), "");
+    control::Request full;
+    full.max_depth = 3;
+    full.multipv = 256;
+    const Outcome complete = run_search(game, full);
+    std::map<std::string, std::string> depth3;  // move -> its depth-3 score
+    std::string choice2;
+    for (const Reported& line : complete.lines) {
+      if (line.depth == 3) {
+        depth3[line.pv[0]] = line.score;
+      } else if (line.depth == 2 && line.multipv == 1) {
+        choice2 = line.pv[0];
+      }
+    }
+    const auto cp = [](const std::string& score) { return std::stoi(score.substr(3)); };
+    for (const std::uint64_t nodes : {50, 400, 1500, 4000, 12000}) {
+      control::Request request;
+      request.max_depth = 3;
+      request.nodes = nodes;
+      const Outcome cut = run_search(game, request);
+      ASSERT_FALSE(cut.lines.empty());
+      ASSERT_TRUE(cut.result.best.has_value());
+      const std::string best = rules::move_text(*cut.result.best);
+      const Reported& last = cut.lines.back();
+      if (last.depth == 3 && last.score.find("lowerbound") == std::string::npos) {
+        continue;  // not cut
+      }
+      if (last.depth < 3 || best == choice2) {
+        continue;
+      }
+      // Beaten at the cut depth: by a move truly better at depth 3.
+      EXPECT_EQ(last.pv[0], best);
+      EXPECT_EQ(last.score, depth3[best] + " lowerbound") << fen << " nodes " << nodes;
+      EXPECT_GT(cp(depth3[best]), cp(depth3[choice2])) << fen << " nodes " << nodes;
+    }
+  }
+}
+
+// The end of a line: mate reported in moves, positions without a move.
+TEST(Iterations, ReportsMatesAndPositionsWithoutAMove) {
+  struct Case {
+    const char* fen;
+    int depth;
+    const char* last_line;  // its score and pv
+    const char* bestmove;
+  };
+  const Case cases[] = {
+      {"k7/8/1K6/8/8/8/8/7R w - - 0 1", 2, "mate 1|h1h8", "h1h8"},
+      {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", 3, "mate -1|h8g8 a1a8", "h8g8"},
+      {"k7/8/8/8/8/8/6PP/r6K w - - 0 1", 4, "mate 0|", ""},                // mated
+      {"7k/8/8/8/8/1q6/8/K7 w - - 0 1", 4, "cp 0|", ""},                   // stalemate
+      {"kr6/8/4p3/3pP3/8/2n5/8/K7 w - d6 0 1", 4, "cp 100|e5d6", "e5d6"},  // only en passant
+  };
+  for (const Case& c : cases) {
+    rules::GameState game;
+    ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
+    control::Signals signals;
+    control::Request request;
+    request.max_depth = c.depth;
+    std::vector<std::string> lines;
+    control::begin(signals, request);
+    const control::Result result =
+        control::search(control::current_position(), game, request, signals,
+                        [&](std::string_view line) { lines.emplace_back(line); });
+    ASSERT_FALSE(lines.empty());
+    const std::string last = lines.back();
+    const std::string text = std::string(c.last_line);
+    const std::string score = text.substr(0, text.find('|'));
+    const std::string pv = text.substr(text.find('|') + 1);
+    EXPECT_NE(last.find(" score " + score), std::string::npos) << c.fen << ": " << last;
+    if (!pv.empty()) {
+      EXPECT_EQ(last.substr(last.find(" pv ") + 4), pv) << c.fen << ": " << last;
+    }
+    EXPECT_EQ(result.best ? rules::move_text(*result.best) : "", c.bestmove) << c.fen;
+  }
+}
+
+TEST(Iterations, SearchesOnlyTheMovesNamed) {
+  rules::GameState game;
+  ASSERT_EQ(notation::read_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", game),
+            "");
+  control::Request request;
+  request.multipv = 256;
+  request.search_moves = {*rules::parse_move("a2a3", game), *rules::parse_move("g1f3", game)};
+  const Outcome outcome = run_search(game, request);
+  ASSERT_EQ(outcome.lines.size(), 8u);
+  for (const Reported& line : outcome.lines) {
+    EXPECT_TRUE(line.pv[0] == "a2a3" || line.pv[0] == "g1f3") << line.pv[0];
+  }
+  EXPECT_EQ(rules::move_text(*outcome.result.best), "a2a3");
+}
+
+}  // namespace
