@@ -151,7 +151,7 @@ TEST(UciSession, AnswersTheProtocol) {
   const Case cases[] = {
       {"handshake",
        "uci\nisready\nquit\nisready\n",
-       {"id name chess", "id author the chess developers", "uciok", "readyok"}},
+       {"id name chess " CHESS_VERSION, "id author the chess developers", "uciok", "readyok"}},
       {"opening",
        "position startpos\ngo wtime 100000 btime 100000\n",
        {"info depth 4 score cp 100 nodes", "bestmove b2b3"}},

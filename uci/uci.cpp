@@ -347,7 +347,7 @@ int run(std::FILE* in, std::FILE* out) {
     const Words tokens(first, words.end());
     const std::string_view command = tokens[0];
     if (command == "uci") {
-      send(replies, "id name chess");
+      send(replies, "id name chess " CHESS_VERSION);
       send(replies, "id author the chess developers");
       send(replies, "uciok");
     } else if (command == "isready") {
