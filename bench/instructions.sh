@@ -5,6 +5,10 @@
 #   bench/instructions.sh [path to the chess program]
 set -euo pipefail
 program=${1:-build/chess}
+if ! command -v valgrind > /dev/null; then
+  echo "bench/instructions.sh needs valgrind: apt-get install valgrind (or make deps)" 1>&2
+  exit 1
+fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 printf '\n\n\n\n\n\n\n\n\n\n' |

@@ -1,9 +1,11 @@
 # The Debian package that make deb builds with CPack into the build folder.
 # Its files form an install component of their own, "deb", laid out as
-# Debian's games are: the programs in /usr/games, compressed manual pages in
-# section 6, the copyright file and changelog, and the plugin spec through
-# which xboard's -autoInstall lists chess-uci among its UCI engines. A plain
-# install (make install) leaves the component out.
+# Debian's games are: the programs in /usr/games, stripped as dh_strip
+# strips them, compressed manual pages in section 6, the copyright file and
+# changelog, and the plugin spec through which xboard's -autoInstall lists
+# chess-uci among its UCI engines. A plain install (make install) leaves the
+# component out. The programs are built with Debian's hardening flags
+# (CHESS_HARDEN, in CMakeLists.txt).
 
 set(deb_dir ${CMAKE_CURRENT_BINARY_DIR}/deb)
 set(deb_compressed ${deb_dir}/chess.6.gz ${deb_dir}/chess-uci.6.gz ${deb_dir}/changelog.gz)
@@ -17,6 +19,13 @@ endforeach()
 add_custom_target(deb_files ALL DEPENDS ${deb_compressed})
 
 install(TARGETS chess chess-uci RUNTIME DESTINATION games COMPONENT deb EXCLUDE_FROM_ALL)
+# CPack's strip leaves the .comment and .note sections, which dh_strip removes.
+install(CODE "foreach(program chess chess-uci)
+                execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games/\${program}\"
+                                COMMAND_ERROR_IS_FATAL ANY)
+              endforeach()"
+        COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${deb_dir}/chess.6.gz ${deb_dir}/chess-uci.6.gz DESTINATION share/man/man6
         COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES packaging/copyright ${deb_dir}/changelog.gz DESTINATION share/doc/chess

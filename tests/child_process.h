@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -99,6 +102,35 @@ inline int stop(Child& child, const std::string& farewell = "") {
 inline int shell_status(const std::string& command) {
   const int raw = std::system(command.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// What a command did: its exit status (as shell_status gives it) and all it
+// wrote to standard output and standard error.
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs a shell command with input as its standard input, its output kept in
+// a folder of the process's own under the temporary directory.
+inline Outcome run_captured(const std::string& command, const std::string& input) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("chess_test_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "in", std::ios::binary) << input;
+  const std::string redirected = command + " < '" + (dir / "in").string() + "' > '" +
+                                 (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
+  Outcome outcome{shell_status(redirected), read_file(dir / "out"), read_file(dir / "err")};
+  std::filesystem::remove_all(dir);
+  return outcome;
 }
 
 }  // namespace test_child

@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 
 #include "tests/child_process.h"
@@ -42,32 +38,8 @@ std::string boards(std::initializer_list<Board> printed) {
   return text;
 }
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-Outcome run_chess(const std::string& input) {
-  const auto dir =
-      std::filesystem::temp_directory_path() /
-      ("chess_console_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-       "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "in", std::ios::binary) << input;
-  const std::string command = std::string("'") + CHESS_PROGRAM + "' < '" + (dir / "in").string() +
-                              "' > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() +
-                              "'";
-  Outcome run{test_child::shell_status(command), read_file(dir / "out"), read_file(dir / "err")};
-  std::filesystem::remove_all(dir);
-  return run;
+test_child::Outcome run_chess(const std::string& input) {
+  return test_child::run_captured(std::string("'") + CHESS_PROGRAM + "'", input);
 }
 
 struct Case {
@@ -100,7 +72,7 @@ TEST(Console, PrintsTheBoardAfterEveryLine) {
       {"high bytes", "\xe5\xb2\xe5\xb4\n", boards({initial, initial})},
   };
   for (const Case& c : cases) {
-    const Outcome run = run_chess(c.input);
+    const test_child::Outcome run = run_chess(c.input);
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(run.out, c.output) << c.name;
     EXPECT_EQ(run.err, "") << c.name;

@@ -1,8 +1,11 @@
 #!/bin/sh
 # The Debian package as make deb builds it: it holds the programs, the
 # compressed manual pages, the copyright file, the changelog and xboard's
-# plugin spec; the programs run from where it puts them; and lintian finds
-# no error in it. Skipped (status 77) where dpkg-deb or lintian is missing.
+# plugin spec; the programs run from where it puts them and give the
+# package's version; they are hardened (lintian's hardening checks, and the
+# stack protector, which lintian does not check); and lintian -I finds no
+# error, no warning, no hardening tag and no unneeded section in it.
+# Skipped (status 77) where dpkg-deb or lintian is missing.
 #   tests/packaging_test.sh CPACK BUILD_DIR
 set -eu
 cpack=$1
@@ -44,11 +47,22 @@ grep -qx /usr/games/chess-uci "$work/root/usr/share/games/plugins/uci/chess-uci.
   fail "the plugin spec does not name /usr/games/chess-uci"
 zcat "$work/root/usr/share/man/man6/chess.6.gz" | grep -q '^\.TH CHESS 6' ||
   fail "the packaged manual page does not read back"
+version=$(dpkg-deb -f "$deb" Version)
+for program in chess chess-uci; do
+  "$work/root/usr/games/$program" --version | head -n 1 | grep -qx "$program.* $version" ||
+    fail "the packaged $program --version does not give the package's version $version"
+  readelf --dyn-syms -W "$work/root/usr/games/$program" | grep -q ' UND __stack_chk_fail' ||
+    fail "the packaged $program is built without the stack protector (-fstack-protector-strong)"
+done
 
-# lintian may not be run as root without this flag.
-lintian --allow-root --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || true
-echo "lintian:"
+# lintian may not be run as root without --allow-root. -I adds the
+# informational tags, among them the hardening ones.
+lintian --allow-root -I --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || true
+echo "lintian -I:"
 sed 's/^/  /' "$work/lintian"
-if grep -q '^E:' "$work/lintian"; then
-  fail "lintian reports errors"
+if grep -q '^[EW]:' "$work/lintian"; then
+  fail "lintian reports errors or warnings"
+fi
+if grep -q ': \(hardening-\|binary-has-unneeded-section\)' "$work/lintian"; then
+  fail "the programs lack hardening (configured without dpkg-buildflags, from dpkg-dev?) or are not stripped"
 fi

@@ -1,12 +1,19 @@
-// The UCI engine program: the protocol on standard input and output.
+// The UCI engine program: the protocol on standard input and output. It
+// takes no arguments but --help and --version.
 #include <csignal>
-#include <cstdio>
 
+#include "platform/command_line.h"
 #include "uci/uci.h"
 
-int main() {
+int main(int argc, char** argv) {
   // A GUI that goes away is a failed write, reported by the exit status,
   // rather than a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  return uci::run(stdin, stdout);
+  return platform::start(
+      argc, argv,
+      {"chess-uci",
+       "The engine of chess(6) for chess GUIs and match tools: it speaks the UCI\n"
+       "protocol on standard input and output. A GUI takes this program as the\n"
+       "command of a UCI engine.\n",
+       uci::run});
 }

@@ -37,10 +37,6 @@
 #include "platform/output.h"
 #include "rules/rules.h"
 
-#ifndef CHESS_VERSION
-#define CHESS_VERSION "1.0.0"
-#endif
-
 namespace uci {
 namespace {
 
