@@ -93,8 +93,9 @@ tsan:  ## the UCI tests with chess-uci built with ThreadSanitizer, in TSAN_DIR
 # instructions of its first ten moves from the start (needs valgrind).
 bench: configure  ## time the engine and count the instructions of ten engine moves
 	@$(call need_part,CHESS_HAVE_BENCH,Google Benchmark,libbenchmark-dev)
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench chess 1>&2
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench search_bench chess 1>&2
 	@$(BUILD_DIR)/bench/bench
+	@$(BUILD_DIR)/bench/search_bench
 	@bench/instructions.sh $(BUILD_DIR)/chess
 
 # Fuzzes the console loop and then the UCI loop, FUZZ_SECONDS in all (half

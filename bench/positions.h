@@ -3,6 +3,12 @@
 // search tree pinned by a node count.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "notation/fen.h"
+#include "rules/rules.h"
+
 namespace bench {
 
 inline constexpr const char* positions[] = {
@@ -23,5 +29,16 @@ inline constexpr const char* positions[] = {
     // Promotions pending on both sides
     "8/1P4k1/8/8/8/8/5p2/3K4 w",
 };
+
+// Sets up a benchmark position on the engine's board and returns the game
+// state its FEN gives; a position that cannot be read ends the program.
+inline rules::GameState set_up_position(const char* fen) {
+  rules::GameState game;
+  if (!notation::read_fen(fen, game).empty()) {
+    std::fprintf(stderr, "bad benchmark position: %s\n", fen);
+    std::exit(1);
+  }
+  return game;
+}
 
 }  // namespace bench

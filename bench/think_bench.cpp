@@ -16,20 +16,10 @@
 
 namespace {
 
-// Sets up the position and returns the game state its FEN gives.
-rules::GameState set_up_position(const char* fen) {
-  rules::GameState game;
-  if (!notation::read_fen(fen, game).empty()) {
-    std::fprintf(stderr, "bad benchmark position: %s\n", fen);
-    std::exit(1);
-  }
-  return game;
-}
-
 void think_on(benchmark::State& state, const char* fen) {
   std::uint64_t nodes = 0;
   for (auto _ : state) {
-    set_up_position(fen);
+    bench::set_up_position(fen);
     const std::uint64_t before = engine::search_calls;
     engine::think();
     nodes += engine::search_calls - before;
@@ -43,7 +33,7 @@ void think_on(benchmark::State& state, const char* fen) {
 // Times the list of legal moves, which the UCI front end makes for every
 // move it reads or sends.
 void legal_moves_on(benchmark::State& state, const char* fen) {
-  const rules::GameState game = set_up_position(fen);
+  const rules::GameState game = bench::set_up_position(fen);
   for (auto _ : state) {
     benchmark::DoNotOptimize(rules::legal_moves(game));
   }
@@ -54,7 +44,7 @@ void legal_moves_on(benchmark::State& state, const char* fen) {
 int main(int argc, char** argv) {
   std::uint64_t signature = 0;
   for (const char* fen : bench::positions) {
-    set_up_position(fen);
+    bench::set_up_position(fen);
     const std::uint64_t before = engine::search_calls;
     engine::think();
     signature += engine::search_calls - before;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -170,6 +171,7 @@ struct Work {
   std::size_t walked = 0;
   std::uint64_t used = 0;
   std::optional<std::size_t> cut;  // the first unit not searched in full within the budget
+  bool out_of_budget = false;      // that unit is where the calls ran out
 };
 
 // The units of a depth: the root moves in the order given, each with the
@@ -229,12 +231,17 @@ void walk(Work& work) {
     if (reply_node) {
       if (work.used >= work.budget) {
         work.cut = work.walked;
+        work.out_of_budget = true;
         return;
       }
       ++work.used;
     }
+    // A unit that needs more calls than are left, or was cut by its own
+    // limit of all that were left, runs out of budget; one cut short for
+    // less was stopped.
     if (!unit.done || unit.nodes > work.budget - work.used) {
       work.cut = work.walked;
+      work.out_of_budget = unit.nodes >= work.budget - work.used;
       return;
     }
     work.used += unit.nodes;
@@ -287,22 +294,8 @@ void take_units(Work& work, Run& run, bool main_thread) {
   }
 }
 
-// The helpers of one search: threads that take units beside the search
-// thread, one depth after another.
-struct Helpers {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::thread> threads;
-  // Guarded by mutex.
-  Work* work = nullptr;
-  unsigned generation = 0;   // of work
-  std::size_t finished = 0;  // helpers done with this generation
-  bool closing = false;
-};
-
-void help(Helpers& helpers, Run& run) {
-  const Searching searching(run.signals);
-  unsigned seen = 0;
+// A helper thread: does each task from the one after generation seen on.
+void help(Helpers& helpers, unsigned seen) {
   std::unique_lock lock(helpers.mutex);
   for (;;) {
     helpers.changed.wait(lock, [&] { return helpers.closing || helpers.generation != seen; });
@@ -310,26 +303,16 @@ void help(Helpers& helpers, Run& run) {
       return;
     }
     seen = helpers.generation;
-    Work& work = *helpers.work;
+    const std::function<void()> task = helpers.task;
     lock.unlock();
-    take_units(work, run, false);
+    task();
     lock.lock();
     ++helpers.finished;
     helpers.changed.notify_all();
   }
 }
 
-void start_helpers(Helpers& helpers, Run& run, int count) {
-  for (int i = 0; i < count; ++i) {
-    try {
-      helpers.threads.emplace_back(help, std::ref(helpers), std::ref(run));
-    } catch (const std::system_error&) {
-      break;  // fewer helpers
-    }
-  }
-}
-
-void stop_helpers(Helpers& helpers) {
+void stop_all(Helpers& helpers) {
   {
     const std::lock_guard lock(helpers.mutex);
     helpers.closing = true;
@@ -338,14 +321,44 @@ void stop_helpers(Helpers& helpers) {
   for (std::thread& thread : helpers.threads) {
     thread.join();
   }
+  helpers.threads.clear();
+  helpers.closing = false;
 }
 
-// Does a depth's work with the helpers; returns once every unit is taken
+// Makes it count helpers, or as many as can be had.
+void keep(Helpers& helpers, std::size_t count) {
+  if (helpers.threads.size() == count) {
+    return;
+  }
+  stop_all(helpers);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      // Only the search thread changes the generation.
+      helpers.threads.emplace_back(help, std::ref(helpers), helpers.generation);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
+// Below this many calls in the previous depth, a depth is searched on the
+// search thread alone: waking the helpers would cost more than they save.
+constexpr std::uint64_t worth_sharing = 1000;
+
+// Does a depth's work, with the helpers; returns once every unit is taken
 // and finished.
-void share(Helpers& helpers, Work& work, Run& run) {
+void share(Helpers& helpers, std::size_t count, Work& work, Run& run) {
+  if (count == 0) {
+    take_units(work, run, true);
+    return;
+  }
+  keep(helpers, count);
   {
     const std::lock_guard lock(helpers.mutex);
-    helpers.work = &work;
+    helpers.task = [&work, &run] {
+      const Searching searching(run.signals);
+      take_units(work, run, false);
+    };
     ++helpers.generation;
     helpers.finished = 0;
   }
@@ -353,7 +366,7 @@ void share(Helpers& helpers, Work& work, Run& run) {
   take_units(work, run, true);
   std::unique_lock lock(helpers.mutex);
   helpers.changed.wait(lock, [&] { return helpers.finished == helpers.threads.size(); });
-  helpers.work = nullptr;
+  helpers.task = nullptr;
 }
 
 // A line the search reports: its moves and whether it ends in mate.
@@ -584,8 +597,10 @@ void close(Signals& signals) {
   signals.changed.notify_all();
 }
 
+Helpers::~Helpers() { stop_all(*this); }
+
 Result search(const Position& position, const rules::GameState& game, const Request& request,
-              Signals& signals, const Report& report) {
+              Signals& signals, Helpers& helpers, const Report& report) {
   install(position);
   Run run(request, signals, report);
   const Searching searching(signals);
@@ -597,8 +612,8 @@ Result search(const Position& position, const rules::GameState& game, const Requ
     return result;
   }
 
-  Helpers helpers;
-  start_helpers(helpers, run, std::clamp(request.threads, 1, 256) - 1);
+  const auto helper_count = static_cast<std::size_t>(std::clamp(request.threads, 1, 256) - 1);
+  std::uint64_t previous_depth = 0;  // the calls of the last depth completed
   const std::uint64_t budget = request.nodes.value_or(engine::no_node_limit);
   std::uint64_t used = 0;  // search calls so far, counted as a single thread would
   const std::size_t count = moves.size();
@@ -614,7 +629,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
     work.depth = d;
     work.budget = d == 1 ? engine::no_node_limit : budget - std::min(used, budget);
     plan(work, order);
-    share(helpers, work, run);
+    share(helpers, previous_depth >= worth_sharing ? helper_count : 0, work, run);
     {
       const std::lock_guard lock(work.mutex);
       walk(work);
@@ -642,7 +657,9 @@ Result search(const Position& position, const rules::GameState& game, const Requ
     if (work.cut) {
       // Cut short. The previous choice stands unless this depth has
       // searched it and already found a better move.
-      used += std::min(budget - std::min(used, budget), depth_nodes);
+      // Out of budget, a single thread would have made every call left.
+      used = work.out_of_budget ? budget
+                                : used + std::min(budget - std::min(used, budget), depth_nodes);
       if (d > 1 && complete[chosen]) {
         const std::size_t previous = chosen;
         for (const std::size_t i : order) {
@@ -661,6 +678,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       break;
     }
     used += work.used;
+    previous_depth = work.used;
 
     // Complete: the lines by score, ties in generation order.
     std::vector<std::size_t> ranked(count);
@@ -692,7 +710,6 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       break;
     }
   }
-  stop_helpers(helpers);
   install(position);
   end(signals);
   Result result{moves[chosen], std::nullopt};

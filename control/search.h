@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "rules/rules.h"
@@ -98,17 +99,39 @@ struct Result {
   std::optional<rules::Move> ponder;  // the reply the engine expects, if any
 };
 
+// Threads that help searches, kept from one search to the next so that a
+// search need not wait for threads to start; one search at a time uses
+// them. They are started when a search first needs them, and stopped when
+// this goes. Their members belong to control/search.cpp.
+struct Helpers {
+  Helpers() = default;
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+  ~Helpers();
+
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Guarded by mutex.
+  std::function<void()> task;  // what each helper does for the current depth
+  unsigned generation = 0;     // of task
+  std::size_t finished = 0;    // helpers done with this generation's task
+  bool closing = false;
+};
+
 // Receives each "info" line as the search sends it.
 using Report = std::function<void(std::string_view)>;
 
 // Runs the search begun with begin for position with game's rights, and
 // reports as it goes. It runs on the calling thread, which it leaves
-// holding position, with up to request.threads - 1 more threads. A completed depth reports one line
+// holding position, with up to request.threads - 1 of helpers. Whatever
+// their number, it reports the same lines (time and speed aside) and
+// chooses the same move, unless a clock or a stop cuts it. A completed depth reports one line
 // per MultiPV line; each depth searches the previous depth's best move first; when a limit cuts a
 // depth, the move is the previous depth's choice unless the cut depth has
 // already searched that move and found a better one (reported with
 // "lowerbound").
 Result search(const Position& position, const rules::GameState& game, const Request& request,
-              Signals& signals, const Report& report);
+              Signals& signals, Helpers& helpers, const Report& report);
 
 }  // namespace control

@@ -21,16 +21,16 @@ namespace engine {
 //
 // A cell holds 0 when empty, otherwise a side bit (white 8, black 16) plus a
 // piece type 1..7.
-std::int8_t board[128];
-int side = white;
+constinit thread_local std::int8_t board[128];
+constinit thread_local int side = white;
 
-int move_from;
-int move_to;
-bool play_mode;
+constinit thread_local int move_from;
+constinit thread_local int move_to;
+constinit thread_local bool play_mode;
 
-std::uint64_t search_calls;
-std::atomic<std::uint64_t> node_limit = no_node_limit;
-bool search_stopped;
+constinit thread_local std::uint64_t search_calls;
+constinit thread_local std::atomic<std::uint64_t> node_limit = no_node_limit;
+constinit thread_local bool search_stopped;
 
 void set_up() {
   for (std::int8_t& cell : board) {

@@ -5,8 +5,10 @@
 // All engine state is global. It is declared here and defined once, in
 // engine/board.cpp. The front end (the console loop, or any other driver)
 // owns it for the whole run; search, play and think read and change it in
-// place, on one thread at a time. The one exception is node_limit, which
-// another thread may lower to stop a search that is running.
+// place. Each thread has an engine of its own: a thread starts with an
+// empty board, and only its own calls see it. The one exception is
+// node_limit, which another thread may lower (through its address) to stop
+// a search that is running.
 #pragma once
 
 #include <atomic>
@@ -33,19 +35,20 @@ inline constexpr int move_played = -(1 << 30);
 
 // The position. board holds a cell code for each of its 128 cells (see
 // engine/board.cpp for the numbering); side is white or black.
-extern std::int8_t board[128];
-extern int side;
+extern constinit thread_local std::int8_t board[128];
+extern constinit thread_local int side;
 
 // The requested move, as two cell indexes. They may hold any value: a move
 // is played only when both match a generated move.
-extern int move_from;
-extern int move_to;
+extern constinit thread_local int move_from;
+extern constinit thread_local int move_to;
 
 // On only while play() runs.
-extern bool play_mode;
+extern constinit thread_local bool play_mode;
 
-// Calls of search since the program started, for benchmarks and front ends.
-extern std::uint64_t search_calls;
+// Calls of search on this thread since it started, for benchmarks and front
+// ends.
+extern constinit thread_local std::uint64_t search_calls;
 
 // A search stops as soon as search_calls reaches node_limit: it then counts
 // no more calls, sets search_stopped, and every node takes back its move and
@@ -54,8 +57,8 @@ extern std::uint64_t search_calls;
 // reached unless a front end lowers it; it may be lowered from another
 // thread (to 0, say) while a search runs.
 inline constexpr std::uint64_t no_node_limit = std::numeric_limits<std::uint64_t>::max();
-extern std::atomic<std::uint64_t> node_limit;
-extern bool search_stopped;
+extern constinit thread_local std::atomic<std::uint64_t> node_limit;
+extern constinit thread_local bool search_stopped;
 
 // An index names a square exactly when this holds. It rejects every index
 // that one step from a square can produce.

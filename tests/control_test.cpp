@@ -21,6 +21,9 @@
 
 namespace {
 
+// The helper threads of every search here, as chess-uci keeps them.
+control::Helpers helpers;
+
 TEST(TimeRule, GivesEachMoveItsBudget) {
   struct Case {
     const char* go;
@@ -121,7 +124,7 @@ Outcome run_search(const rules::GameState& game, control::Request request) {
   std::vector<std::string> lines;
   control::begin(signals, request);
   Outcome outcome;
-  outcome.result = control::search(control::current_position(), game, request, signals,
+  outcome.result = control::search(control::current_position(), game, request, signals, helpers,
                                    [&](std::string_view line) { lines.emplace_back(line); });
   outcome.lines = parse(lines);
   return outcome;
@@ -300,7 +303,7 @@ TEST(Iterations, ReportsMatesAndPositionsWithoutAMove) {
     std::vector<std::string> lines;
     control::begin(signals, request);
     const control::Result result =
-        control::search(control::current_position(), game, request, signals,
+        control::search(control::current_position(), game, request, signals, helpers,
                         [&](std::string_view line) { lines.emplace_back(line); });
     ASSERT_FALSE(lines.empty());
     const std::string last = lines.back();
@@ -328,6 +331,61 @@ TEST(Iterations, SearchesOnlyTheMovesNamed) {
     EXPECT_TRUE(line.pv[0] == "a2a3" || line.pv[0] == "g1f3") << line.pv[0];
   }
   EXPECT_EQ(rules::move_text(*outcome.result.best), "a2a3");
+}
+
+}  // namespace
+
+namespace {
+
+// What a search reports, without what varies with the machine: its time and
+// speed, and the progress lines of a long search.
+std::vector<std::string> lines_without_time(const rules::GameState& game,
+                                            const control::Request& request) {
+  control::Signals signals;
+  std::vector<std::string> lines;
+  control::begin(signals, request);
+  const control::Result result = control::search(
+      control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
+        std::string text(line);
+        const auto nps = text.find(" nps ");
+        if (nps != std::string::npos) {
+          text.erase(nps, text.find(" pv") - nps);
+        }
+        if (text.find(" currmove ") == std::string::npos && text.rfind("info nodes ", 0) != 0) {
+          lines.push_back(text);
+        }
+      });
+  lines.push_back("bestmove " + (result.best ? rules::move_text(*result.best) : "") + " ponder " +
+                  (result.ponder ? rules::move_text(*result.ponder) : ""));
+  return lines;
+}
+
+// With any number of threads, a search sends the same lines and the same
+// move as with one, node counts and cut depths included.
+TEST(Threads, GiveTheSameAnswerAtEveryCount) {
+  struct Case {
+    int depth;
+    int multipv;
+    std::optional<std::uint64_t> nodes;
+  };
+  const Case cases[] = {{3, 1, std::nullopt}, {3, 4, std::nullopt}, {4, 2, 30000}, {4, 1, 3000}};
+  const std::vector<std::string> fens = positions();
+  for (std::size_t f = 0; f < fens.size(); ++f) {
+    rules::GameState game;
+    ASSERT_EQ(notation::read_fen(fens[f], game), "");
+    for (const Case& c : cases) {
+      control::Request request;
+      request.max_depth = c.depth;
+      request.multipv = c.multipv;
+      request.nodes = c.nodes;
+      const std::vector<std::string> one = lines_without_time(game, request);
+      for (const int threads : {2, 3, 8}) {
+        request.threads = threads;
+        EXPECT_EQ(lines_without_time(game, request), one)
+            << fens[f] << ", " << threads << " threads, depth " << c.depth;
+      }
+    }
+  }
 }
 
 }  // namespace

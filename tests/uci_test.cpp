@@ -175,6 +175,7 @@ TEST(UciSession, AnswersTheProtocol) {
       {"handshake",
        "uci\nisready\nquit\nisready\n",
        {"id name chess 1.0.0", "id author the chess developers",
+        "option name Threads type spin default 1 min 1 max 256",
         "option name MultiPV type spin default 1 min 1 max 256",
         "option name Ponder type check default false",
         "option name Move Overhead type spin default 80 min 0 max 5000", "uciok", "readyok"}},
@@ -221,15 +222,15 @@ TEST(UciSession, AnswersTheProtocol) {
        {"info string ignored a line longer than 65536 bytes", "Fen: " + start_fen}},
       {"line ends",
        "uci\risready\r",
-       {"id name ...", "id author ...", "option ...", "option ...", "option ...", "uciok",
-        "readyok"}},
+       {"id name ...", "id author ...", "option ...", "option ...", "option ...", "option ...",
+        "uciok", "readyok"}},
       {"more line ends", "isready\r\r\nisready\n\risready", {"readyok", "readyok", "readyok"}},
       {"white space",
        "\visready\n\f isready\t\nposition\vstartpos\fmoves\te2e4\nd\n",
        {"readyok", "readyok", "Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"}},
       {"options",
        "setoption name Hash value 16\nsetoption name MOVE overhead value 20\nsetoption name "
-       "Ponder value true\nsetoption name MultiPV value 0\n"
+       "Ponder value true\nsetoption name Threads value 3\nsetoption name MultiPV value 0\n"
        "setoption name MultiPV\ngo depth 1\n",
        {"info string No such option: Hash", "bestmove a2a3"}},
   };
@@ -332,21 +333,24 @@ bool legal_in(const char* fen, const std::string& bestmove) {
 }
 
 TEST(UciSearch, AnswersAndStopsWhileItSearches) {
-  // However the search was started, "isready" is answered during it, and
-  // "stop" or "quit" ends it early with a legal move.
+  // However the search was started, on one thread or several, "isready" is
+  // answered during it, and "stop" or "quit" ends it early with a legal move.
   for (const std::string go : {"go", "go infinite", "go ponder", "go wtime 900000 btime 900000",
                                "go movetime 900000", "go nodes 1000000000", "go depth 5"}) {
     for (const std::string end : {"stop", "quit"}) {
-      test_child::Child child;
-      ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-      test_child::send(child, std::string("position fen ") + slow_fen + "\n" + go + "\nisready\n");
-      std::string info;
-      EXPECT_EQ(next_answer(child, &info), "readyok") << go;
-      test_child::send(child, end + "\n");
-      const std::string bestmove = next_answer(child, &info);
-      EXPECT_EQ(test_child::stop(child), 0) << go << ", " << end;
-      EXPECT_TRUE(legal_in(slow_fen, bestmove)) << go << ": " << bestmove;
-      EXPECT_NE(info.find(" score "), std::string::npos) << go << ": " << info;
+      for (const std::string threads : {"1", "4"}) {
+        test_child::Child child;
+        ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+        test_child::send(child, "setoption name Threads value " + threads + "\nposition fen " +
+                                    slow_fen + "\n" + go + "\nisready\n");
+        std::string info;
+        EXPECT_EQ(next_answer(child, &info), "readyok") << go;
+        test_child::send(child, end + "\n");
+        const std::string bestmove = next_answer(child, &info);
+        EXPECT_EQ(test_child::stop(child), 0) << go << ", " << end;
+        EXPECT_TRUE(legal_in(slow_fen, bestmove)) << go << ": " << bestmove;
+        EXPECT_NE(info.find(" score "), std::string::npos) << go << ": " << info;
+      }
     }
   }
 }
@@ -392,20 +396,33 @@ TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
     test_child::send(child, "go ponder depth 4 wtime 2000 btime 2000\n");
     EXPECT_TRUE(starts_with(read_until(child, "info depth 4"), "info depth 4 score cp 100"));
     test_child::send(child, std::string(next) + "isready\n");
-    EXPECT_TRUE(starts_with(next_answer(child), "bestmove b2b3 ponder ")) << next;
-    EXPECT_EQ(next_answer(child), "readyok") << next;
+    // A "position" is done once the search is over; a ponderhit at once, so
+    // that its bestmove and the readyok may come in either order.
+    std::vector<std::string> answers = {next_answer(child), next_answer(child)};
+    if (next == std::string("ponderhit\n")) {
+      std::sort(answers.begin(), answers.end());
+    }
+    EXPECT_TRUE(starts_with(answers[0], "bestmove b2b3 ponder ")) << next << answers[0];
+    EXPECT_EQ(answers[1], "readyok") << next;
     EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
   }
 }
 
-// The test's own clock: games at a second a side with no increment, the
-// engine playing both sides, and a move's time counted from the end of "go"
-// to the end of "bestmove". The clock must never run out.
+// The test's own clock: games at a second a side with no increment (ten in
+// a sanitizer's build), the engine playing both sides, and a move's time
+// counted from the end of "go" to the end of "bestmove". The clock must
+// never run out.
 TEST(UciSearch, KeepsToTheClock) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
   using Clock = std::chrono::steady_clock;
-  long long left[2] = {1000, 1000};  // milliseconds, white's and black's
+  // A sanitizer slows every move tenfold or more: give it ten seconds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr long long clock = 10000;
+#else
+  constexpr long long clock = 1000;
+#endif
+  long long left[2] = {clock, clock};  // milliseconds, white's and black's
   long long longest = 0;
   std::string moves;
   std::string line;

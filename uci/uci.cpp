@@ -1,16 +1,16 @@
 // The UCI protocol loop.
 //
-// Four threads, and who may touch what:
+// The threads, and who may touch what:
 // - the reading thread (the caller of run) reads the lines. It deals with
 //   "quit", "stop" and "ponderhit" itself, and with "isready" when nothing
 //   waits before it, so that these are answered at once whatever runs; it
 //   queues every other command. It never waits for a search.
-// - the command thread runs the queued commands in order. It owns the
-//   position (the engine's globals and the game state) and the options
-//   while no search runs, and waits for the running search before a
-//   command that needs the position.
-// - the search thread runs one "go" and sends its bestmove; it owns the
-//   position while it runs.
+// - the command thread runs the queued commands in order. Its engine holds
+//   the game's position; it owns that, the game state and the options, and
+//   waits for the running search before a command that needs the position.
+// - the search thread runs one "go" on a copy of the position in its own
+//   engine, with the helpers the Threads option asks for, and sends its
+//   bestmove; it reads the game state while it runs.
 // - the clock thread stops a search at its deadline.
 // Where a thread cannot be had, its work is done by the thread that would
 // have started it. Session::mutex guards the queue and the state of the
@@ -69,6 +69,7 @@ bool failed(Replies& replies) {
 }
 
 struct Options {
+  int threads = 1;
   int multipv = 1;
   bool ponder = false;  // only announced: the GUI decides when to ponder
   long long move_overhead = control::default_move_overhead;
@@ -108,6 +109,7 @@ struct Session {
   rules::GameState game = rules::start_state;
   Options options;
   std::thread search_thread;
+  control::Helpers helpers;        // the search thread's
   bool on_reading_thread = false;  // there is no command thread
 };
 
@@ -161,7 +163,7 @@ void ponder_hit(Session& session) {
 void search_and_answer(Session& session, const control::Position& position,
                        const control::Request& request) {
   const control::Result result =
-      control::search(position, session.game, request, session.signals,
+      control::search(position, session.game, request, session.signals, session.helpers,
                       [&session](std::string_view line) { send(session.replies, line); });
   std::string bestmove =
       "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
@@ -193,6 +195,7 @@ void go(Session& session, const Command& command) {
       limits.ponder = false;
     }
     const bool white = engine::side == engine::white;
+    request.threads = session.options.threads;
     request.multipv = session.options.multipv;
     request.started = command.ponder_hit ? Clock::now() : command.received;
     for (const std::string& text : limits.search_moves) {
@@ -295,7 +298,9 @@ void set_option(Session& session, Words words) {
   };
   Options& options = session.options;
   const std::string key = lower_case(name);
-  if (key == "multipv") {
+  if (key == "threads") {
+    options.threads = static_cast<int>(spin(1, 256).value_or(options.threads));
+  } else if (key == "multipv") {
     options.multipv = static_cast<int>(spin(1, 256).value_or(options.multipv));
   } else if (key == "ponder") {
     if (value == "true" || value == "false") {
@@ -312,6 +317,7 @@ void identify(Session& session) {
   Replies& replies = session.replies;
   send(replies, "id name chess " CHESS_VERSION);
   send(replies, "id author the chess developers");
+  send(replies, "option name Threads type spin default 1 min 1 max 256");
   send(replies, "option name MultiPV type spin default 1 min 1 max 256");
   send(replies, "option name Ponder type check default false");
   send(replies, "option name Move Overhead type spin default " +
@@ -359,6 +365,7 @@ void execute(Session& session, const Command& command) {
 }
 
 void run_commands(Session& session) {
+  engine::set_up();  // this thread's own engine holds the game
   std::unique_lock lock(session.mutex);
   for (;;) {
     session.changed.wait(
@@ -469,7 +476,6 @@ std::string printable(std::string_view text) {
 }
 
 int run(std::FILE* in, std::FILE* out) {
-  engine::set_up();
   platform::LineReader reader;
   platform::open(reader, in, max_line);
   Session session;
@@ -487,6 +493,7 @@ int run(std::FILE* in, std::FILE* out) {
     commands = std::thread(run_commands, std::ref(session));
   } catch (const std::system_error&) {
     session.on_reading_thread = true;
+    engine::set_up();
   }
 
   std::string line;
