@@ -179,7 +179,10 @@ TEST(Think, NodeLimitKeepsTheBestFullySearchedRootMove) {
     const int score = engine::think();
     engine::node_limit = engine::no_node_limit;
     EXPECT_LE(engine::search_calls - before, limit);
-    EXPECT_EQ(engine::search_stopped, searched < 20) << limit;
+    // Copied first: GCC 12's UndefinedBehaviorSanitizer takes a reference
+    // to this thread_local, bound in gtest's comparison, for a null one.
+    const bool stopped = engine::search_stopped;
+    EXPECT_EQ(stopped, searched < 20) << limit;
     EXPECT_EQ(std::memcmp(saved, board, sizeof saved), 0) << limit;
     const RootMove* best = nullptr;
     for (int i = 0; i < searched; ++i) {

@@ -54,14 +54,14 @@ std::vector<std::string> without_search_info(const std::vector<std::string>& lin
   return kept;
 }
 
-// The last "info depth" line before the first bestmove.
+// The last scored "info depth" line before the first bestmove.
 std::string last_depth_line(const std::vector<std::string>& lines) {
   std::string last;
   for (const std::string& line : lines) {
     if (starts_with(line, "bestmove")) {
       break;
     }
-    if (starts_with(line, "info depth")) {
+    if (starts_with(line, "info depth") && line.find(" score ") != std::string::npos) {
       last = line;
     }
   }
@@ -273,7 +273,7 @@ TEST(UciSession, ReportsEveryLineOfMultiPV) {
       session("setoption name MultiPV value 3\nposition startpos\ngo depth 3\n");
   std::vector<std::string> depth3;
   for (const std::string& line : lines) {
-    if (starts_with(line, "info depth 3 ")) {
+    if (starts_with(line, "info depth 3 multipv ")) {
       depth3.push_back(line);
     }
   }
@@ -302,7 +302,7 @@ TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
   test_child::send(child, "position startpos\ngo infinite depth 4\n");
-  EXPECT_TRUE(starts_with(read_until(child, "info depth 4"), "info depth 4 score cp 100 "));
+  EXPECT_TRUE(starts_with(read_until(child, "info depth 4 score"), "info depth 4 score cp 100 "));
   test_child::send(child, "isready\n");
   EXPECT_EQ(next_answer(child), "readyok");
   test_child::send(child, "stop\n");
@@ -394,7 +394,7 @@ TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
   for (const char* next : {"ponderhit\n", "position startpos moves b2b3\n"}) {
     ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
     test_child::send(child, "go ponder depth 4 wtime 2000 btime 2000\n");
-    EXPECT_TRUE(starts_with(read_until(child, "info depth 4"), "info depth 4 score cp 100"));
+    EXPECT_TRUE(starts_with(read_until(child, "info depth 4 score"), "info depth 4 score cp 100"));
     test_child::send(child, std::string(next) + "isready\n");
     // A "position" is done once the search is over; a ponderhit at once, so
     // that its bestmove and the readyok may come in either order.
