@@ -10,11 +10,13 @@
 //   consistent castling rights and en-passant square);
 // - every bestmove is a legal move in the position it was chosen in (the
 //   one shown next), and one the play step accepts unless it is an en
-//   passant, the one legal move the engine never makes itself.
+//   passant, the one legal move the engine never makes itself; and its
+//   ponder move, if any, a legal reply to it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,16 +34,17 @@ namespace {
   std::abort();
 }
 
-// The input as it is fed: each line followed by "d", search limited.
+// The input as it is fed: each line (ended, as chess-uci ends it, by LF,
+// CR or CR LF) followed by "d", search limited.
 std::string with_checks(std::string_view input) {
   std::string fed;
   std::size_t start = 0;
   while (start < input.size()) {
-    const std::size_t feed = input.find('\n', start);
-    const std::size_t end = feed == std::string_view::npos ? input.size() : feed;
-    std::string_view line = input.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
+    const std::size_t feed = input.find_first_of("\r\n", start);
+    std::size_t end = feed == std::string_view::npos ? input.size() : feed;
+    const std::string_view line = input.substr(start, end - start);
+    if (end + 1 < input.size() && input[end] == '\r' && input[end + 1] == '\n') {
+      ++end;
     }
     fed += line;
     if (line.find("go") != std::string_view::npos) {
@@ -58,17 +61,34 @@ void check_bestmove(std::string_view move, std::string_view fen) {
   if (!notation::read_fen(fen, game).empty()) {
     fail("a position shown cannot be read back", fen);
   }
+  const std::string_view text = move;
+  const std::size_t space = text.find(' ');
+  move = text.substr(0, space);
   if (move == "(none)") {
     return;
   }
   const std::optional<rules::Move> legal = rules::parse_move(move, game);
   if (!legal) {
-    fail("a bestmove is not legal", move);
+    fail("a bestmove is not legal", text);
+  }
+  if (space != std::string_view::npos) {
+    // "bestmove M ponder R": R is a legal reply to M.
+    const std::string_view ponder = text.substr(space);
+    rules::GameState after = game;
+    std::int8_t saved[128];
+    std::memcpy(saved, engine::board, sizeof saved);
+    const int saved_side = engine::side;
+    rules::make_move(*legal, after);
+    if (ponder.substr(0, 8) != " ponder " || !rules::parse_move(ponder.substr(8), after)) {
+      fail("a ponder move is not a legal reply", text);
+    }
+    std::memcpy(engine::board, saved, sizeof saved);
+    engine::side = saved_side;
   }
   engine::move_from = legal->from;
   engine::move_to = legal->to;
   if (rules::engine_makes(*legal) ? !engine::play() : legal->to != game.en_passant) {
-    fail("the play step refuses a bestmove", move);
+    fail("the play step refuses a bestmove", text);
   }
 }
 
