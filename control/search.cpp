@@ -25,8 +25,8 @@ void install(const Position& position) {
   engine::side = position.side;
 }
 
-// What the move from -> to of side s takes, with a queen's worth for a
-// promotion, as the engine's search counts it.
+// What the move from -> to takes, with a queen's worth for a promotion, as
+// the engine's search counts it.
 int gain_of(int from, int to) {
   const int gain = engine::piece_value[board[to] & 7];
   return engine::promotes(board[from] & 7, to) ? gain + engine::queen_value : gain;
@@ -68,8 +68,9 @@ std::vector<Move> engine_moves(const rules::GameState& game) {
   return moves;
 }
 
-// What other threads may read of a search: serialised reports, and the
-// search calls of the work finished so far.
+// One search, as its threads share it: what it was asked, its signals,
+// its reports (one at a time), and the search calls of the work finished
+// so far.
 struct Run {
   Run(const Request& r, Signals& s, const Report& out)
       : request(r), signals(s), report(out), last_progress(r.started) {}
