@@ -617,11 +617,15 @@ TEST(UciThreads, AnswersWithoutThreads) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run chess-uci as another user under a process limit";
   }
+  // A copy in a folder of its own, which nobody may enter wherever the
+  // build is.
   const std::string command =
-      std::string(
-          "printf 'isready\\ngo nodes 100\\ngo infinite\\nisready\\nstop\\nquit\\n' | "
-          "prlimit --nproc=1 setpriv --reuid=nobody --regid=nogroup --clear-groups '") +
-      CHESS_UCI_PROGRAM + "' | grep -c -E '^(readyok|bestmove [a-h][1-8][a-h][1-8])'";
+      std::string("dir=$(mktemp -d) && chmod 755 \"$dir\" && cp '") + CHESS_UCI_PROGRAM +
+      "' \"$dir/chess-uci\" && "
+      "printf 'isready\\ngo nodes 100\\ngo infinite\\nisready\\nstop\\nquit\\n' | "
+      "prlimit --nproc=1 setpriv --reuid=nobody --regid=nogroup --clear-groups \"$dir/chess-uci\" "
+      "| "
+      "grep -c -E '^(readyok|bestmove [a-h][1-8][a-h][1-8])'; rm -rf \"$dir\"";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char count[16] = {};
