@@ -2,7 +2,10 @@
 // of full chess, built from Stockfish's own lists of legal moves and leaning
 // toward castling, en passant and promotions, the rules must list exactly
 // the moves Stockfish lists, chess-uci must accept them and refuse a wide
-// sample of others, and both must hold the same FEN after every move.
+// sample of others, and both must hold the same FEN after every move. Now
+// and then, every move of the principal variations chess-uci's search
+// reports must be legal for Stockfish too, and a line scored as mate must
+// end where Stockfish finds no move.
 //
 // Each test case plays its own share of the games, so that CTest can run
 // the shares side by side.
@@ -12,9 +15,11 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "control/search.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
@@ -160,6 +165,41 @@ std::string pick(const std::set<std::string>& moves, std::mt19937& random) {
   return pool[random() % pool.size()];
 }
 
+// A line the search reports: its moves, and whether it is scored as mate.
+struct Line {
+  std::vector<std::string> moves;
+  bool mate = false;
+};
+
+// The lines of a search to depth 3 with MultiPV 3, of every depth.
+std::vector<Line> search_lines(const rules::GameState& game) {
+  static control::Helpers helpers;
+  control::Signals signals;
+  control::Request request;
+  request.max_depth = 3;
+  request.multipv = 3;
+  control::begin(signals, request);
+  std::vector<Line> lines;
+  control::search(control::current_position(), game, request, signals, helpers,
+                  [&](std::string_view text) {
+                    std::istringstream words{std::string(text)};
+                    std::string word;
+                    Line line;
+                    bool pv = false;
+                    while (words >> word) {
+                      if (pv) {
+                        line.moves.push_back(word);
+                      }
+                      line.mate = line.mate || word == "mate";
+                      pv = pv || word == "pv";
+                    }
+                    if (!line.moves.empty()) {
+                      lines.push_back(line);
+                    }
+                  });
+  return lines;
+}
+
 class GuiMoves : public ::testing::TestWithParam<int> {};
 
 TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
@@ -175,6 +215,8 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
   long castlings = 0;
   long en_passants = 0;
   long promotions = 0;
+  long pv_moves = 0;
+  long mates = 0;
   const int share = GetParam();
   for (int game_number = 0; game_number < games_per_share; ++game_number) {
     std::mt19937 random(static_cast<unsigned>(share * games_per_share + game_number));
@@ -200,6 +242,25 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
             << move << " in " << referee.fen << " (after " << start << " moves" << moves << ")";
         ++(expected ? accepted : refused);
       }
+      if (ply % 8 == 0) {
+        for (const Line& line : search_lines(game)) {
+          std::string played = moves;
+          for (const std::string& move : line.moves) {
+            ASSERT_TRUE(consult(referee, start, played));
+            ASSERT_EQ(referee.moves.count(move), 1u)
+                << "pv move " << move << " in " << referee.fen << " (after " << start << " moves"
+                << played << ")";
+            played += ' ' + move;
+            ++pv_moves;
+          }
+          if (line.mate) {
+            ASSERT_TRUE(consult(referee, start, played));
+            EXPECT_TRUE(referee.moves.empty()) << "no mate after " << start << " moves" << played;
+            ++mates;
+          }
+        }
+        ASSERT_TRUE(consult(referee, start, moves));
+      }
       if (referee.moves.empty()) {
         break;  // mate or stalemate
       }
@@ -222,8 +283,10 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
   test_child::stop(referee.process, "quit\n");
   std::printf(
       "gui share %d: %d games, %ld positions, %ld legal moves accepted, %ld others refused; "
-      "%ld castlings, %ld en passant, %ld promotions played\n",
-      share, games_per_share, positions, accepted, refused, castlings, en_passants, promotions);
+      "%ld castlings, %ld en passant, %ld promotions played; %ld pv moves legal, %ld mates "
+      "found\n",
+      share, games_per_share, positions, accepted, refused, castlings, en_passants, promotions,
+      pv_moves, mates);
   EXPECT_GT(positions, 0);
 }
 
