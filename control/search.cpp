@@ -500,6 +500,32 @@ std::vector<Move> root_moves(const rules::GameState& game, const Request& reques
   return named.empty() ? moves : named;
 }
 
+// What a depth's units tell of the root moves.
+struct Scores {
+  std::vector<int> score;      // each root move's
+  std::vector<bool> complete;  // whether it was searched in full within the budget
+  std::uint64_t nodes = 0;     // the calls of every unit
+};
+
+Scores root_scores(const Work& work, std::size_t count) {
+  Scores found{std::vector<int>(count), std::vector<bool>(count, true)};
+  std::vector<int> replies(count, engine::no_move);  // the opponent's best reply
+  for (std::size_t k = 0; k < work.units.size(); ++k) {
+    const Unit& unit = work.units[k];
+    found.nodes += unit.nodes;
+    if (unit.alone) {
+      found.score[unit.root] = unit.score;
+    } else {
+      replies[unit.root] = std::max(replies[unit.root], unit.score);
+      found.score[unit.root] = work.gains[unit.root] - replies[unit.root];
+    }
+    if (work.cut && k >= *work.cut) {
+      found.complete[unit.root] = false;
+    }
+  }
+  return found;
+}
+
 // Whether the search may start depth d; records it as the depth searched.
 // Depth 1 always runs.
 bool may_start(Signals& signals, int d) {
@@ -636,35 +662,19 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       walk(work);
     }
 
-    // Root scores, and which root moves were searched in full.
-    std::vector<int> replies(count, engine::no_move);  // the opponent's best reply
-    std::vector<int> scores(count);
-    std::vector<bool> complete(count, true);
-    std::uint64_t depth_nodes = 0;
-    for (std::size_t k = 0; k < work.units.size(); ++k) {
-      const Unit& unit = work.units[k];
-      depth_nodes += unit.nodes;
-      if (unit.alone) {
-        scores[unit.root] = unit.score;
-      } else {
-        replies[unit.root] = std::max(replies[unit.root], unit.score);
-        scores[unit.root] = work.gains[unit.root] - replies[unit.root];
-      }
-      if (work.cut && k >= *work.cut) {
-        complete[unit.root] = false;
-      }
-    }
+    const Scores found = root_scores(work, count);
+    const std::vector<int>& scores = found.score;
 
     if (work.cut) {
       // Cut short. The previous choice stands unless this depth has
       // searched it and already found a better move.
       // Out of budget, a single thread would have made every call left.
       used = work.out_of_budget ? budget
-                                : used + std::min(budget - std::min(used, budget), depth_nodes);
-      if (d > 1 && complete[chosen]) {
+                                : used + std::min(budget - std::min(used, budget), found.nodes);
+      if (d > 1 && found.complete[chosen]) {
         const std::size_t previous = chosen;
         for (const std::size_t i : order) {
-          if (complete[i] && scores[i] > scores[chosen]) {
+          if (found.complete[i] && scores[i] > scores[chosen]) {
             chosen = i;
           }
         }
