@@ -81,9 +81,9 @@ GoLimits read_go(std::string_view text) {
 }
 
 std::optional<std::chrono::milliseconds> time_budget(const GoLimits& limits, bool white,
-                                                     long long move_overhead) {
+                                                     long long overhead, int fullmove) {
   using std::chrono::milliseconds;
-  const long long overhead = std::clamp(move_overhead, 0LL, longest_move_overhead);
+  overhead = std::clamp(overhead, 0LL, longest_move_overhead);
   if (limits.move_time) {
     return milliseconds(std::max(clamped_time(*limits.move_time) - overhead, 0LL));
   }
@@ -93,11 +93,28 @@ std::optional<std::chrono::milliseconds> time_budget(const GoLimits& limits, boo
   }
   const long long left = clamped_time(*time_left);
   const long long increment = clamped_time(limits.increment[white ? 0 : 1]);
-  const long long moves =
-      limits.moves_to_go && *limits.moves_to_go > 0 ? std::min(*limits.moves_to_go, 1000LL) : 20;
-  const long long usable = left - (2 * overhead + 10);
+  const bool sudden_death = !limits.moves_to_go || *limits.moves_to_go <= 0;
+  const long long moves = sudden_death ? 20 : std::min(*limits.moves_to_go, 1000LL);
+  const long long moves_to_come = sudden_death ? std::max(20, 160 - fullmove) : moves;
+  const long long reserve = std::max(overhead - increment, 0LL) * moves_to_come + 2 * overhead + 10;
+  const long long usable = left - reserve;
   const long long budget = std::min(usable / moves + increment * 3 / 4, usable);
   return milliseconds(std::max(budget, 0LL));
+}
+
+void observe(RoundTrip& trip, long long before, long long increment, long long after,
+             long long taken) {
+  const long long charged = clamped_time(before) + clamped_time(increment) - clamped_time(after);
+  const long long round_trip = charged - std::max(taken, 0LL);
+  if (round_trip < 0 || round_trip > longest_move_overhead) {
+    return;
+  }
+  trip.average = trip.moves == 0 ? round_trip : (7 * trip.average + round_trip + 4) / 8;
+  ++trip.moves;
+}
+
+long long overhead_of(const RoundTrip& trip, long long option) {
+  return std::max(option, trip.moves > 0 ? trip.average : 0);
 }
 
 }  // namespace control

@@ -32,36 +32,42 @@ int forward() { return engine::side == engine::white ? -16 : 16; }
 int pawn_of(int s) { return s + (s == engine::white ? engine::white_pawn : engine::black_pawn); }
 
 // Calls visit(from, to) for every move the engine's search generates for
-// side s, in its order (see engine_moves_of), and stops as soon as visit
-// returns true; returns whether it did.
+// the piece of side s on from, in its order (see engine_moves_of), and
+// stops as soon as visit returns true; returns whether it did.
+template <typename Visit>
+bool for_each_move_from(int from, int s, Visit visit) {
+  const int double_step_row = s == engine::white ? 5 : 2;  // the third rank
+  const int type = board[from] & 7;
+  for (const std::int8_t* step = engine::piece_steps[type].data(); *step != 0; ++step) {
+    const bool straight = *step == 16 || *step == -16;
+    for (int to = from + *step; engine::on_board(to); to += *step) {
+      const int target = board[to];
+      // A pawn moves straight only onto an empty square, diagonally only
+      // onto a piece.
+      if ((target & s) != 0 || (engine::is_pawn(type) && straight != (target == 0))) {
+        break;
+      }
+      if (visit(from, to)) {
+        return true;
+      }
+      // Sliders go on past an empty square, and so does a pawn that has
+      // made the first step of its double step.
+      const bool goes_on =
+          type >= engine::bishop || (engine::is_pawn(type) && to >> 4 == double_step_row);
+      if (target != 0 || !goes_on) {
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+// The same for every piece of side s, square by square in scan order.
 template <typename Visit>
 bool for_each_engine_move(int s, Visit visit) {
-  const int double_step_row = s == engine::white ? 5 : 2;  // the third rank
   for (int from = 0; from < 128; ++from) {
-    if (!engine::on_board(from) || (board[from] & s) == 0) {
-      continue;
-    }
-    const int type = board[from] & 7;
-    for (const std::int8_t* step = engine::piece_steps[type].data(); *step != 0; ++step) {
-      const bool straight = *step == 16 || *step == -16;
-      for (int to = from + *step; engine::on_board(to); to += *step) {
-        const int target = board[to];
-        // A pawn moves straight only onto an empty square, diagonally only
-        // onto a piece.
-        if ((target & s) != 0 || (engine::is_pawn(type) && straight != (target == 0))) {
-          break;
-        }
-        if (visit(from, to)) {
-          return true;
-        }
-        // Sliders go on past an empty square, and so does a pawn that has
-        // made the first step of its double step.
-        const bool goes_on =
-            type >= engine::bishop || (engine::is_pawn(type) && to >> 4 == double_step_row);
-        if (target != 0 || !goes_on) {
-          break;
-        }
-      }
+    if (engine::on_board(from) && (board[from] & s) != 0 && for_each_move_from(from, s, visit)) {
+      return true;
     }
   }
   return false;
@@ -179,9 +185,13 @@ std::vector<Move> engine_moves_of(int s) {
   return moves;
 }
 
-std::vector<Move> legal_moves(const GameState& game) {
-  std::vector<Move> moves;
-  for_each_engine_move(engine::side, [&](int from, int to) {
+namespace {
+
+// Adds the legal moves of the piece of the side to move on from, as
+// legal_moves lists them: its own moves, a castling, an en passant.
+void add_legal_moves_from(int from, const GameState& game, std::vector<Move>& moves,
+                          std::vector<Move>& castling_moves, std::vector<Move>& en_passants) {
+  for_each_move_from(from, engine::side, [&](int, int to) {
     if (unsafe_with(from, to)) {
       return false;
     }
@@ -195,17 +205,32 @@ std::vector<Move> legal_moves(const GameState& game) {
     return false;
   });
   for (const Castling& castling : castlings) {
-    if (may_castle(castling, game.castling)) {
-      moves.push_back({castling.king_from, castling.king_to});
+    if (castling.king_from == from && may_castle(castling, game.castling)) {
+      castling_moves.push_back({castling.king_from, castling.king_to});
     }
   }
   if (game.en_passant >= 0) {
-    for (const int from : en_passant_origins(game.en_passant)) {
-      if (may_take_en_passant(from, game.en_passant)) {
-        moves.push_back({from, game.en_passant});
+    for (const int origin : en_passant_origins(game.en_passant)) {
+      if (origin == from && may_take_en_passant(from, game.en_passant)) {
+        en_passants.push_back({from, game.en_passant});
       }
     }
   }
+}
+
+}  // namespace
+
+std::vector<Move> legal_moves(const GameState& game) {
+  std::vector<Move> moves;
+  std::vector<Move> castling_moves;
+  std::vector<Move> en_passants;
+  for (int from = 0; from < 128; ++from) {
+    if (engine::on_board(from) && (board[from] & engine::side) != 0) {
+      add_legal_moves_from(from, game, moves, castling_moves, en_passants);
+    }
+  }
+  moves.insert(moves.end(), castling_moves.begin(), castling_moves.end());
+  moves.insert(moves.end(), en_passants.begin(), en_passants.end());
   return moves;
 }
 
@@ -230,7 +255,12 @@ std::optional<Move> parse_move(std::string_view text, const GameState& game) {
       to = castling.king_to;  // the king taking its own rook
     }
   }
-  for (const Move& move : legal_moves(game)) {
+  // Only the piece on from can make it: its legal moves are enough.
+  std::vector<Move> moves;
+  if (engine::on_board(from) && (board[from] & engine::side) != 0) {
+    add_legal_moves_from(from, game, moves, moves, moves);
+  }
+  for (const Move& move : moves) {
     if (move.from == from && move.to == to &&
         (move.promotion == promotion || (promotion == 0 && move.promotion == engine::queen))) {
       return move;

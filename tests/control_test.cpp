@@ -29,35 +29,66 @@ TEST(TimeRule, GivesEachMoveItsBudget) {
     const char* go;
     bool white;
     long long overhead;
+    int fullmove;
     std::optional<long long> budget;  // ms; nothing for no limit
   };
+  constexpr long long longest = control::longest_time;
   const Case cases[] = {
-      {"", true, 80, std::nullopt},
-      {"btime 1000", true, 80, std::nullopt},  // only the other side's clock
-      {"movetime 1000", true, 80, 920},
-      {"movetime 50", true, 80, 0},
-      {"movetime -5", true, 80, 0},
-      {"movetime 10000000000000", true, 80, control::longest_time - 80},
-      {"wtime 10000 btime 10000", true, 80, (10000 - 170) / 20},
-      {"wtime 10000 btime 3000 binc 100", false, 80, (3000 - 170) / 20 + 75},
-      {"wtime 1000", true, 0, (1000 - 10) / 20},
-      {"wtime 5000 movestogo 1", true, 80, 5000 - 170},
-      {"wtime 2000 movestogo 0", true, 80, (2000 - 170) / 20},
-      {"wtime 100", true, 80, 0},  // less than the reserve: depth 1 only
-      {"wtime -500", true, 80, 0},
-      {"wtime 1000 winc 9223372036854775807", true, 80, 1000 - 170},
-      {"wtime 99999999999999999999999", true, 80, (control::longest_time - 170) / 20},
-      {"wtime 1000 winc 400", true, 80, 830 / 20 + 300},
-      {"wtime 1000 winc 4000", true, 80, 830},  // never more than the time left
-      {"wtime 60000 movestogo 40 winc 1000", true, 99999, (60000 - 10010) / 40 + 750},
+      {"", true, 10, 1, std::nullopt},
+      {"btime 1000", true, 10, 1, std::nullopt},  // only the other side's clock
+      {"movetime 1000", true, 80, 1, 920},
+      {"movetime 50", true, 80, 1, 0},
+      {"movetime -5", true, 80, 1, 0},
+      {"movetime 10000000000000", true, 80, 1, longest - 80},
+      // Sudden death keeps the overhead of every move to move 160 in reserve.
+      {"wtime 10000 btime 10000", true, 10, 1, (10000 - 1620) / 20},
+      {"wtime 3000", true, 10, 30, (3000 - 1330) / 20},
+      {"wtime 1000", true, 10, 1, 0},  // all in reserve: depth 1 only
+      {"wtime 1000", true, 10, 150, (1000 - 230) / 20},
+      {"wtime 1000", true, 0, 1, (1000 - 10) / 20},
+      {"wtime 2000 movestogo 0", true, 10, 1, (2000 - 1620) / 20},
+      {"wtime 100", true, 10, 150, 0},
+      {"wtime -500", true, 10, 1, 0},
+      // An increment that covers the overhead needs no reserve for later.
+      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 20 + 75},
+      {"wtime 1000 winc 400", true, 80, 1, 830 / 20 + 300},
+      {"wtime 1000 winc 4000", true, 80, 1, 830},  // never more than the time left
+      {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170},
+      {"wtime 99999999999999999999999", true, 10, 1, (longest - 1620) / 20},
+      // movestogo: the overhead of those moves.
+      {"wtime 5000 movestogo 1", true, 80, 1, 5000 - 250},
+      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 30 - 170) / 40 + 37},
+      {"wtime 60000 movestogo 40 winc 1000", true, 99999, 1, 0},  // overhead at most 5 s
   };
   for (const Case& c : cases) {
-    const auto budget = control::time_budget(control::read_go(c.go), c.white, c.overhead);
+    const auto budget =
+        control::time_budget(control::read_go(c.go), c.white, c.overhead, c.fullmove);
     ASSERT_EQ(budget.has_value(), c.budget.has_value()) << c.go;
     if (budget) {
-      EXPECT_EQ(budget->count(), *c.budget) << c.go;
+      EXPECT_EQ(budget->count(), *c.budget) << c.go << ", move " << c.fullmove;
     }
   }
+}
+
+// The round trip the GUI's clock shows: what it charged beyond the
+// engine's own time, averaged, and assumed where it is more than the
+// option.
+TEST(TimeRule, MeasuresTheRoundTripOnTheClock) {
+  control::RoundTrip trip;
+  EXPECT_EQ(control::overhead_of(trip, 10), 10);
+  control::observe(trip, 3000, 0, 2920, 5);  // charged 80 for 5 ms of thought
+  EXPECT_EQ(trip.average, 75);
+  EXPECT_EQ(control::overhead_of(trip, 10), 75);
+  control::observe(trip, 2920, 0, 2850, 3);
+  EXPECT_EQ(trip.average, (7 * 75 + 67 + 4) / 8);
+  control::observe(trip, 5000, 100, 5090, 2);  // the increment comes back
+  EXPECT_EQ(trip.average, (7 * 74 + 8 + 4) / 8);
+  const control::RoundTrip before = trip;
+  control::observe(trip, 1000, 0, 60000, 2);   // a new game's clock
+  control::observe(trip, 3000, 0, 2990, 500);  // pondered: more time than charged
+  EXPECT_EQ(trip.average, before.average);
+  EXPECT_EQ(trip.moves, before.moves);
+  EXPECT_EQ(control::overhead_of(trip, 100), 100);
 }
 
 TEST(TimeRule, ReadsEveryWordOfGo) {

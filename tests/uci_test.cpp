@@ -178,7 +178,7 @@ TEST(UciSession, AnswersTheProtocol) {
         "option name Threads type spin default 1 min 1 max 256",
         "option name MultiPV type spin default 1 min 1 max 256",
         "option name Ponder type check default false",
-        "option name Move Overhead type spin default 80 min 0 max 5000", "uciok", "readyok"}},
+        "option name Move Overhead type spin default 10 min 0 max 5000", "uciok", "readyok"}},
       {"opening",
        "position startpos\ngo wtime 100000 btime 100000\n",
        {"bestmove b2b3 ponder ..."},

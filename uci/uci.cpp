@@ -104,7 +104,18 @@ struct Session {
   bool pondering = false;      // it is a "go ponder" that has had no ponderhit
   control::GoLimits limits;    // of that "go", for its ponderhit
   bool white_to_move = true;
+  int fullmove = 1;
   long long move_overhead = control::default_move_overhead;
+  // The engine's last clocked "go" for each side, white's first, and when it
+  // answered it: the next one's clock shows what the move cost.
+  struct ClockSeen {
+    long long left = 0;
+    long long increment = 0;
+    Clock::time_point received;
+    std::optional<Clock::time_point> answered;
+  };
+  std::optional<ClockSeen> last_clock[2];
+  control::RoundTrip round_trip;
   // The command thread's, or the search thread's while it runs.
   rules::GameState game = rules::start_state;
   Options options;
@@ -152,8 +163,8 @@ void ponder_hit(Session& session) {
   release(session);
   control::limit_depth(session.signals,
                        session.limits.depth ? depth_asked(session.limits) : control::engine_depth);
-  if (const auto budget =
-          control::time_budget(session.limits, session.white_to_move, session.move_overhead)) {
+  if (const auto budget = control::time_budget(session.limits, session.white_to_move,
+                                               session.move_overhead, session.fullmove)) {
     control::set_deadline(session.signals, Clock::now() + *budget);
   }
 }
@@ -176,6 +187,9 @@ void search_and_answer(Session& session, const control::Position& position,
   } else {
     send(session.replies, bestmove);
     session.searching = false;
+    if (auto& seen = session.last_clock[session.white_to_move ? 0 : 1]) {
+      seen->answered = Clock::now();
+    }
   }
 }
 
@@ -183,6 +197,26 @@ void wait_for_search(Session& session) {
   if (session.search_thread.joinable()) {
     session.search_thread.join();
   }
+}
+
+// With session.mutex held, at a "go": what the clock shows of the last move
+// the engine played for this side, and the overhead to assume for this one.
+// A pondering search is not timed from its "go", so its clock shows nothing.
+long long watch_clock(Session& session, const Command& command, const control::GoLimits& limits,
+                      bool white) {
+  std::optional<Session::ClockSeen>& seen = session.last_clock[white ? 0 : 1];
+  const auto& left = limits.time_left[white ? 0 : 1];
+  if (seen && seen->answered && left) {
+    const auto taken =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*seen->answered - seen->received);
+    control::observe(session.round_trip, seen->left, seen->increment, *left, taken.count());
+  }
+  seen.reset();
+  if (left && !limits.ponder && !command.ponder_hit) {
+    seen = Session::ClockSeen{*left, limits.increment[white ? 0 : 1], command.received,
+                              std::nullopt};
+  }
+  return control::overhead_of(session.round_trip, session.options.move_overhead);
 }
 
 // Starts the search a "go" asks for; no search runs.
@@ -212,8 +246,10 @@ void go(Session& session, const Command& command) {
     if (!limits.infinite) {
       request.nodes = limits.nodes;
     }
+    const long long overhead = watch_clock(session, command, limits, white);
     if (!limits.infinite && !limits.ponder) {
-      if (const auto budget = control::time_budget(limits, white, session.options.move_overhead)) {
+      if (const auto budget =
+              control::time_budget(limits, white, overhead, session.game.fullmove_number)) {
         request.deadline = request.started + *budget;
       }
     }
@@ -225,7 +261,8 @@ void go(Session& session, const Command& command) {
     session.pondering = limits.ponder && session.holding;
     session.limits = limits;
     session.white_to_move = white;
-    session.move_overhead = session.options.move_overhead;
+    session.fullmove = session.game.fullmove_number;
+    session.move_overhead = overhead;
   }
   const control::Position position = control::current_position();
   try {
