@@ -2,7 +2,7 @@
 // its iterations cost against the engine's bare four-ply move choice, and
 // how much sooner the full four-ply answer comes with more threads. Every
 // thread count must give the same move and count the same nodes; the times
-// are the best of a few runs.
+// are the best of five runs.
 //   search_bench [thread counts...]     (default: 1 2 4 8 12)
 #include <algorithm>
 #include <chrono>
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     std::printf("  %-58s", fen);
     Answer one;
     for (std::size_t k = 0; k < counts.size(); ++k) {
-      const Answer a = best_of(fen, counts[k], 3);
+      const Answer a = best_of(fen, counts[k], 5);
       if (k == 0) {
         one = a;
       }

@@ -344,7 +344,7 @@ void keep(Helpers& helpers, std::size_t count) {
 
 // Below this many calls in the previous depth, a depth is searched on the
 // search thread alone: waking the helpers would cost more than they save.
-constexpr std::uint64_t worth_sharing = 1000;
+constexpr std::uint64_t worth_sharing = 200;
 
 // Does a depth's work, with the helpers; returns once every unit is taken
 // and finished.
@@ -682,8 +682,9 @@ Result search(const Position& position, const rules::GameState& game, const Requ
           chosen_line = principal_variation(work, chosen, game);
           chosen_line.moves.resize(std::min<std::size_t>(chosen_line.moves.size(), 2));
         }
+        // A line kept from the depth before still ends where it did.
         run.send(info_line(run, d, request.multipv > 1 ? 1 : 0,
-                           "cp " + std::to_string(scores[chosen] * 100) + " lowerbound", used,
+                           score_text(scores[chosen], chosen_line) + " lowerbound", used,
                            chosen_line));
       }
       break;

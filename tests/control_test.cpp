@@ -349,6 +349,26 @@ TEST(Iterations, ReportsMatesAndPositionsWithoutAMove) {
   }
 }
 
+// A depth cut short after a mate keeps the mating line, and says so.
+TEST(Iterations, ACutDepthKeepsAMateItFound) {
+  rules::GameState game;
+  ASSERT_EQ(notation::read_fen("k7/8/1K6/8/8/8/8/7R w - - 0 1", game), "");
+  int cuts = 0;
+  for (std::uint64_t nodes = 50; nodes < 2000; nodes += 25) {
+    control::Request request;
+    request.max_depth = 3;
+    request.nodes = nodes;
+    const Outcome outcome = run_search(game, request);
+    const Reported& last = outcome.lines.back();
+    if (last.depth == 3 && last.score.find("lowerbound") != std::string::npos) {
+      EXPECT_EQ(last.score, "mate 1 lowerbound") << nodes;
+      EXPECT_EQ(last.pv, std::vector<std::string>{"h1h8"}) << nodes;
+      ++cuts;
+    }
+  }
+  EXPECT_GT(cuts, 0);
+}
+
 TEST(Iterations, SearchesOnlyTheMovesNamed) {
   rules::GameState game;
   ASSERT_EQ(notation::read_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", game),
