@@ -304,6 +304,10 @@ void help(Helpers& helpers, unsigned seen) {
       return;
     }
     seen = helpers.generation;
+    if (!helpers.open) {
+      continue;  // woken too late: the search thread has done the work
+    }
+    ++helpers.joined;
     const std::function<void()> task = helpers.task;
     lock.unlock();
     task();
@@ -361,12 +365,17 @@ void share(Helpers& helpers, std::size_t count, Work& work, Run& run) {
       take_units(work, run, false);
     };
     ++helpers.generation;
+    helpers.open = true;
+    helpers.joined = 0;
     helpers.finished = 0;
   }
   helpers.changed.notify_all();
   take_units(work, run, true);
+  // Every unit is taken: helpers that have not woken yet stay out, and the
+  // ones at work are waited for.
   std::unique_lock lock(helpers.mutex);
-  helpers.changed.wait(lock, [&] { return helpers.finished == helpers.threads.size(); });
+  helpers.open = false;
+  helpers.changed.wait(lock, [&] { return helpers.finished == helpers.joined; });
   helpers.task = nullptr;
 }
 

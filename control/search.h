@@ -115,7 +115,9 @@ struct Helpers {
   // Guarded by mutex.
   std::function<void()> task;  // what each helper does for the current depth
   unsigned generation = 0;     // of task
-  std::size_t finished = 0;    // helpers done with this generation's task
+  bool open = false;           // helpers may still join the task
+  std::size_t joined = 0;      // helpers that have joined it
+  std::size_t finished = 0;    // helpers done with it
   bool closing = false;
 };
 
