@@ -348,7 +348,7 @@ void keep(Helpers& helpers, std::size_t count) {
 
 // Below this many calls in the previous depth, a depth is searched on the
 // search thread alone: waking the helpers would cost more than they save.
-constexpr std::uint64_t worth_sharing = 200;
+constexpr std::uint64_t worth_sharing = 1000;
 
 // Does a depth's work, with the helpers; returns once every unit is taken
 // and finished.
