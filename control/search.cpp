@@ -251,8 +251,7 @@ void walk(Work& work) {
 
 void between_units(Run& run, bool main_thread) {
   const Clock::time_point now = Clock::now();
-  if (now.time_since_epoch().count() >=
-      run.signals.deadline_ticks.load(std::memory_order_relaxed)) {
+  if (now.time_since_epoch().count() >= run.signals.deadline.load(std::memory_order_relaxed)) {
     request_stop(run.signals);
   }
   if (main_thread && now - run.request.started >= progress_interval &&
@@ -272,7 +271,8 @@ void take_units(Work& work, Run& run, bool main_thread) {
     }
     Unit& unit = work.units[k];
     if (!run.signals.stopping.load()) {
-      if ((k == 0 || work.units[k - 1].root != unit.root) && elapsed_ms(run) >= 1000) {
+      if ((k == 0 || work.units[k - 1].root != unit.root) &&
+          Clock::now() - run.request.started >= progress_interval) {
         run.send("info depth " + std::to_string(work.depth) + " currmove " +
                  rules::move_text((*work.moves)[unit.root]) + " currmovenumber " +
                  std::to_string(unit.number));
@@ -581,10 +581,8 @@ void begin(Signals& signals, const Request& request) {
     signals.stopping.store(false);
     signals.depth = 0;
     signals.max_depth = request.max_depth;
-    signals.deadline = request.deadline;
-    signals.deadline_ticks.store(request.deadline ? request.deadline->time_since_epoch().count()
-                                                  : Clock::duration::max().count(),
-                                 std::memory_order_relaxed);
+    signals.deadline.store(request.deadline ? request.deadline->time_since_epoch().count()
+                                            : Signals::no_deadline);
   }
   signals.changed.notify_all();
 }
@@ -597,8 +595,7 @@ void request_stop(Signals& signals) {
 void set_deadline(Signals& signals, Clock::time_point deadline) {
   {
     const std::lock_guard lock(signals.mutex);
-    signals.deadline = deadline;
-    signals.deadline_ticks.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
+    signals.deadline.store(deadline.time_since_epoch().count());
   }
   signals.changed.notify_all();
 }
@@ -614,12 +611,13 @@ void limit_depth(Signals& signals, int max_depth) {
 void keep_time(Signals& signals) {
   std::unique_lock lock(signals.mutex);
   while (!signals.closed) {
-    if (!signals.running || !signals.deadline) {
+    const Clock::rep ticks = signals.deadline.load();
+    if (!signals.running || ticks == Signals::no_deadline) {
       signals.changed.wait(lock);
-    } else if (const Clock::time_point deadline = *signals.deadline; Clock::now() < deadline) {
+    } else if (const Clock::time_point deadline{Clock::duration(ticks)}; Clock::now() < deadline) {
       signals.changed.wait_until(lock, deadline);
     } else {
-      signals.deadline.reset();
+      signals.deadline.store(Signals::no_deadline);
       stop_running(signals);
     }
   }

@@ -3,8 +3,9 @@
 // principal variations, progress) and what may stop it (the GUI's "stop",
 // the clock, a node limit).
 //
-// The search runs on one thread and owns the engine's globals while it
-// runs; other threads speak to it only through Signals.
+// A search runs on the thread that calls it, with helper threads that share
+// each depth's work; each of them searches a copy of the position in its
+// own engine. Other threads speak to a search only through Signals.
 #pragma once
 
 #include <atomic>
@@ -56,9 +57,11 @@ struct Signals {
   bool closed = false;   // keep_time is to return
   int depth = 0;         // the depth being searched
   int max_depth = engine_depth;
-  std::optional<Clock::time_point> deadline;
-  // A copy of deadline that the search reads between small pieces of work.
-  std::atomic<Clock::rep> deadline_ticks{Clock::duration::max().count()};
+  // When the running search must stop, in Clock ticks (no_deadline for
+  // never). Written under mutex; the search also reads it without, between
+  // small pieces of work.
+  static constexpr Clock::rep no_deadline = Clock::duration::max().count();
+  std::atomic<Clock::rep> deadline{no_deadline};
   // The node limits of the threads that search (each thread's own
   // engine::node_limit), all lowered to 0 once a stop takes effect.
   std::vector<std::atomic<std::uint64_t>*> node_limits;
@@ -128,11 +131,11 @@ using Report = std::function<void(std::string_view)>;
 // reports as it goes. It runs on the calling thread, which it leaves
 // holding position, with up to request.threads - 1 of helpers. Whatever
 // their number, it reports the same lines (time and speed aside) and
-// chooses the same move, unless a clock or a stop cuts it. A completed depth reports one line
-// per MultiPV line; each depth searches the previous depth's best move first; when a limit cuts a
-// depth, the move is the previous depth's choice unless the cut depth has
-// already searched that move and found a better one (reported with
-// "lowerbound").
+// chooses the same move, unless a clock or a stop cuts it. A completed
+// depth reports one line per MultiPV line; each depth searches the previous
+// depth's best move first; when a limit cuts a depth, the move is the
+// previous depth's choice unless the cut depth has already searched that
+// move and found a better one (reported with "lowerbound").
 Result search(const Position& position, const rules::GameState& game, const Request& request,
               Signals& signals, Helpers& helpers, const Report& report);
 

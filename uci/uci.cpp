@@ -71,7 +71,6 @@ bool failed(Replies& replies) {
 struct Options {
   int threads = 1;
   int multipv = 1;
-  bool ponder = false;  // only announced: the GUI decides when to ponder
   long long move_overhead = control::default_move_overhead;
 };
 
@@ -213,8 +212,8 @@ long long watch_clock(Session& session, const Command& command, const control::G
   }
   seen.reset();
   if (left && !limits.ponder && !command.ponder_hit) {
-    seen = Session::ClockSeen{*left, limits.increment[white ? 0 : 1], command.received,
-                              std::nullopt};
+    seen =
+        Session::ClockSeen{*left, limits.increment[white ? 0 : 1], command.received, std::nullopt};
   }
   return control::overhead_of(session.round_trip, session.options.move_overhead);
 }
@@ -340,9 +339,7 @@ void set_option(Session& session, Words words) {
   } else if (key == "multipv") {
     options.multipv = static_cast<int>(spin(1, 256).value_or(options.multipv));
   } else if (key == "ponder") {
-    if (value == "true" || value == "false") {
-      options.ponder = value == "true";
-    }
+    // Nothing to keep: the option only tells the GUI that it may ponder.
   } else if (key == "move overhead") {
     options.move_overhead = spin(0, control::longest_move_overhead).value_or(options.move_overhead);
   } else {
