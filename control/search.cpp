@@ -583,6 +583,8 @@ void begin(Signals& signals, const Request& request) {
     signals.max_depth = request.max_depth;
     signals.deadline.store(request.deadline ? request.deadline->time_since_epoch().count()
                                             : Signals::no_deadline);
+    signals.target.store(request.target ? request.target->time_since_epoch().count()
+                                        : signals.deadline.load());
   }
   signals.changed.notify_all();
 }
@@ -592,10 +594,11 @@ void request_stop(Signals& signals) {
   stop_running(signals);
 }
 
-void set_deadline(Signals& signals, Clock::time_point deadline) {
+void set_deadline(Signals& signals, Clock::time_point deadline, Clock::time_point target) {
   {
     const std::lock_guard lock(signals.mutex);
     signals.deadline.store(deadline.time_since_epoch().count());
+    signals.target.store(std::min(target, deadline).time_since_epoch().count());
   }
   signals.changed.notify_all();
 }

@@ -39,7 +39,10 @@ struct Request {
   std::vector<rules::Move> search_moves;  // the root moves to search; empty for all
   std::optional<std::uint64_t> nodes;     // at most this many search calls (depth 1 aside)
   Clock::time_point started = Clock::now();
+  // The search stops at deadline. A depth beyond the engine's own starts
+  // only when it is predicted to end by target (at most the deadline).
   std::optional<Clock::time_point> deadline;
+  std::optional<Clock::time_point> target;
   bool stopped = false;  // stopped before it began: it searches depth 1 only
 };
 
@@ -62,6 +65,7 @@ struct Signals {
   // small pieces of work.
   static constexpr Clock::rep no_deadline = Clock::duration::max().count();
   std::atomic<Clock::rep> deadline{no_deadline};
+  std::atomic<Clock::rep> target{no_deadline};  // see Request::target
   // The node limits of the threads that search (each thread's own
   // engine::node_limit), all lowered to 0 once a stop takes effect.
   std::vector<std::atomic<std::uint64_t>*> node_limits;
@@ -76,8 +80,9 @@ void begin(Signals& signals, const Request& request);
 // depth 1. Does nothing when no search runs.
 void request_stop(Signals& signals);
 
-// Sets the time by which the running search must stop (any thread).
-void set_deadline(Signals& signals, Clock::time_point deadline);
+// Sets the time by which the running search must stop, and the target its
+// depths are to end by (any thread).
+void set_deadline(Signals& signals, Clock::time_point deadline, Clock::time_point target);
 
 // Lowers the deepest depth the running search may start (any thread); a
 // search already deeper is stopped.

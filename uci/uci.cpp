@@ -164,7 +164,7 @@ void ponder_hit(Session& session) {
                        session.limits.depth ? depth_asked(session.limits) : control::engine_depth);
   if (const auto budget = control::time_budget(session.limits, session.white_to_move,
                                                session.move_overhead, session.fullmove)) {
-    control::set_deadline(session.signals, Clock::now() + *budget);
+    control::set_deadline(session.signals, Clock::now() + *budget, Clock::now() + *budget);
   }
 }
 
