@@ -21,7 +21,8 @@ int score_move(int s, int from, int to, int d, int, int) {
     return gain;
   }
   board[from] = 0;
-  board[to] = static_cast<std::int8_t>(engine::promotes(mover & 7, to) ? mover | engine::queen : mover);
+  board[to] =
+      static_cast<std::int8_t>(engine::promotes(mover & 7, to) ? mover | engine::queen : mover);
   const int score = gain - engine::search(engine::opponent(s), d - 1);
   board[from] = static_cast<std::int8_t>(mover);
   board[to] = static_cast<std::int8_t>(target);

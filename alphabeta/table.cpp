@@ -5,6 +5,7 @@ namespace alphabeta::table {
 
 bool resize(std::size_t) { return true; }
 void clear() {}
+void new_search() {}
 int hashfull() { return 0; }
 
 }  // namespace alphabeta::table

@@ -17,6 +17,9 @@ inline constexpr std::size_t largest_mib = 65536;
 // run meanwhile.
 bool resize(std::size_t mib);
 
+// A new search begins: what earlier ones stored may give way first.
+void new_search();
+
 // Empties the table. No search may run meanwhile.
 void clear();
 

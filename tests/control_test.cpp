@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "control/limits.h"
@@ -204,9 +205,32 @@ std::vector<std::string> positions() {
   return fens;
 }
 
+// How a line ends, replayed in full chess from game: 1 for checkmate, 0
+// for stalemate, -1 for neither. Checks that every move is legal in turn,
+// and that a move past depth d is a capture.
+int line_end(const rules::GameState& game, const std::vector<std::string>& pv, int d) {
+  const control::Position saved = control::current_position();
+  rules::GameState state = game;
+  for (std::size_t i = 0; i < pv.size(); ++i) {
+    if (i == static_cast<std::size_t>(d)) {
+      EXPECT_EQ(i + 1, pv.size()) << "one capture at most past the depth";
+      EXPECT_NE(engine::board[rules::square_index(pv[i].substr(2, 2))], 0) << pv[i];
+    }
+    EXPECT_TRUE(rules::apply_move(pv[i], state)) << pv[i];
+  }
+  int end = -1;
+  if (rules::legal_moves(state).empty()) {
+    end = rules::in_check() ? 1 : 0;
+  }
+  control::install(saved);
+  return end;
+}
+
 // Every depth reports every root move (MultiPV 256) with the model's
-// score, best first and ties in generation order, each line legal in full
-// chess; depth 4 chooses what the engine's own move choice chooses.
+// score, each line legal in full chess. Lines rank by the score they show:
+// a mate above every material score, a stalemate as 0, ties by material
+// and then in generation order. Depth 4 chooses what the engine's own move
+// choice chooses, unless a line ends in mate or stalemate.
 TEST(Iterations, ScoreEveryRootMoveAsTheEngineDoes) {
   for (const std::string& fen : positions()) {
     rules::GameState game;
@@ -220,32 +244,42 @@ TEST(Iterations, ScoreEveryRootMoveAsTheEngineDoes) {
     request.multipv = 256;
     const Outcome outcome = run_search(game, request);
     ASSERT_EQ(outcome.lines.size(), 4 * root.size()) << fen;
+    bool ends_shown = false;
     for (int d = 1; d <= 4; ++d) {
-      std::vector<std::pair<int, std::size_t>> expected;  // (-score, generation index)
-      for (std::size_t i = 0; i < root.size(); ++i) {
-        expected.emplace_back(-model_score(root[i], d), i);
-      }
-      std::sort(expected.begin(), expected.end());
+      // (-shown rank, -score, generation index), from the lines' own ends.
+      std::vector<std::tuple<long long, int, std::size_t>> expected;
+      std::map<std::string, std::pair<int, std::string>> reported;  // move -> end, score
       for (std::size_t k = 0; k < root.size(); ++k) {
         const Reported& line = outcome.lines[(d - 1) * root.size() + k];
         EXPECT_EQ(line.depth, d) << fen;
         EXPECT_EQ(line.multipv, static_cast<int>(k) + 1) << fen;
         ASSERT_FALSE(line.pv.empty());
-        EXPECT_EQ(line.pv[0], rules::move_text(root[expected[k].second])) << fen << " depth " << d;
-        if (line.score.rfind("cp ", 0) == 0) {
-          EXPECT_EQ(line.score, "cp " + std::to_string(-expected[k].first * 100)) << fen;
+        reported[line.pv[0]] = {line_end(game, line.pv, d), line.score};
+      }
+      for (std::size_t i = 0; i < root.size(); ++i) {
+        const int score = model_score(root[i], d);
+        const auto found = reported.find(rules::move_text(root[i]));
+        ASSERT_NE(found, reported.end()) << fen << ": " << rules::move_text(root[i]);
+        const auto [end, text] = found->second;
+        long long shown = score;
+        if (end == 0) {
+          EXPECT_EQ(text, "cp 0") << fen;
+          shown = 0;
+        } else if (end == 1) {
+          EXPECT_EQ(text.rfind("mate ", 0), 0u) << fen << ": " << text;
+          const int moves = std::stoi(text.substr(5));
+          shown = moves > 0 ? 1'000'000 - (2 * moves - 1) : -1'000'000 - 2 * moves;
+        } else {
+          EXPECT_EQ(text, "cp " + std::to_string(score * 100)) << fen;
         }
-        EXPECT_LE(line.pv.size(), static_cast<std::size_t>(d));
-        // Every pv move is legal in turn.
-        rules::GameState state = game;
-        std::int8_t saved[128];
-        std::memcpy(saved, engine::board, sizeof saved);
-        const int side = engine::side;
-        for (const std::string& move : line.pv) {
-          EXPECT_TRUE(rules::apply_move(move, state)) << fen << ": " << move;
-        }
-        std::memcpy(engine::board, saved, sizeof saved);
-        engine::side = side;
+        ends_shown = ends_shown || end >= 0;
+        expected.emplace_back(-shown, -score, i);
+      }
+      std::sort(expected.begin(), expected.end());
+      for (std::size_t k = 0; k < root.size(); ++k) {
+        const Reported& line = outcome.lines[(d - 1) * root.size() + k];
+        EXPECT_EQ(line.pv[0], rules::move_text(root[std::get<2>(expected[k])]))
+            << fen << " depth " << d << " line " << k + 1;
       }
     }
     ASSERT_TRUE(outcome.result.best.has_value());
@@ -255,9 +289,9 @@ TEST(Iterations, ScoreEveryRootMoveAsTheEngineDoes) {
     engine::move_from = -1;
     const int think_score = engine::think();
     const rules::Move chosen = *outcome.result.best;
-    if (std::find(root.begin(), root.end(),
-                  rules::Move{engine::move_from, engine::move_to, chosen.promotion}) !=
-        root.end()) {
+    if (!ends_shown && std::find(root.begin(), root.end(),
+                                 rules::Move{engine::move_from, engine::move_to,
+                                             chosen.promotion}) != root.end()) {
       EXPECT_EQ(chosen.from, engine::move_from) << fen;
       EXPECT_EQ(chosen.to, engine::move_to) << fen;
       EXPECT_EQ(outcome.lines[3 * root.size()].score, "cp " + std::to_string(think_score * 100))
@@ -265,6 +299,18 @@ TEST(Iterations, ScoreEveryRootMoveAsTheEngineDoes) {
     }
     EXPECT_EQ(notation::write_fen(game), fen) << "the position is left as it was";
   }
+}
+
+// The place of a move in the generation order of the legal moves.
+std::size_t generation_index(const rules::GameState& game, const std::string& move) {
+  const std::vector<rules::Move> legal = rules::legal_moves(game);
+  for (std::size_t i = 0; i < legal.size(); ++i) {
+    if (rules::move_text(legal[i]) == move) {
+      return i;
+    }
+  }
+  ADD_FAILURE() << move << " is not legal";
+  return legal.size();
 }
 
 // A node limit cuts a depth: the move is the previous depth's choice,
@@ -302,10 +348,14 @@ TEST(Iterations, ACutDepthKeepsThePreviousChoiceUnlessBeaten) {
       if (last.depth < 3 || best == choice2) {
         continue;
       }
-      // Beaten at the cut depth: by a move truly better at depth 3.
+      // Beaten at the cut depth: by a move truly better at depth 3, or as
+      // good and earlier in generation order.
       EXPECT_EQ(last.pv[0], best);
       EXPECT_EQ(last.score, depth3[best] + " lowerbound") << fen << " nodes " << nodes;
-      EXPECT_GT(cp(depth3[best]), cp(depth3[choice2])) << fen << " nodes " << nodes;
+      EXPECT_TRUE(cp(depth3[best]) > cp(depth3[choice2]) ||
+                  (cp(depth3[best]) == cp(depth3[choice2]) &&
+                   generation_index(game, best) < generation_index(game, choice2)))
+          << fen << " nodes " << nodes << ": " << best << " for " << choice2;
     }
   }
 }
@@ -321,9 +371,12 @@ TEST(Iterations, ReportsMatesAndPositionsWithoutAMove) {
   const Case cases[] = {
       {"k7/8/1K6/8/8/8/8/7R w - - 0 1", 2, "mate 1|h1h8", "h1h8"},
       {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", 3, "mate -1|h8g8 a1a8", "h8g8"},
-      {"k7/8/8/8/8/8/6PP/r6K w - - 0 1", 4, "mate 0|", ""},                // mated
-      {"7k/8/8/8/8/1q6/8/K7 w - - 0 1", 4, "cp 0|", ""},                   // stalemate
-      {"kr6/8/4p3/3pP3/8/2n5/8/K7 w - d6 0 1", 4, "cp 100|e5d6", "e5d6"},  // only en passant
+      {"k7/8/8/8/8/8/6PP/r6K w - - 0 1", 4, "mate 0|", ""},                      // mated
+      {"7k/8/8/8/8/1q6/8/K7 w - - 0 1", 4, "cp 0|", ""},                         // stalemate
+      {"kr6/8/4p3/3pP3/8/2n5/8/K7 w - d6 0 1", 4, "mate -1|e5d6 b8b1", "e5d6"},  // only en passant
+      // The last ply's capture that the score counts ends the line.
+      {"r1bqkbnr/pppp1ppp/2n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3", 1, "cp -100|c6e7 b5d7",
+       "c6e7"},
   };
   for (const Case& c : cases) {
     rules::GameState game;
@@ -382,6 +435,23 @@ TEST(Iterations, SearchesOnlyTheMovesNamed) {
     EXPECT_TRUE(line.pv[0] == "a2a3" || line.pv[0] == "g1f3") << line.pv[0];
   }
   EXPECT_EQ(rules::move_text(*outcome.result.best), "a2a3");
+
+  // Moves the engine never makes itself are searched when named.
+  const std::pair<const char*, const char*> named[] = {
+      {"r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1", "e1g1"},
+      {"r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1", "e1c1"},
+      {"4k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8n"},
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6"},
+  };
+  for (const auto& [fen, move] : named) {
+    ASSERT_EQ(notation::read_fen(fen, game), "");
+    control::Request one;
+    one.search_moves = {*rules::parse_move(move, game)};
+    const Outcome found = run_search(game, one);
+    ASSERT_TRUE(found.result.best.has_value()) << fen;
+    EXPECT_EQ(rules::move_text(*found.result.best), move) << fen;
+    EXPECT_EQ(found.lines.back().pv[0], move) << fen;
+  }
 }
 
 }  // namespace
@@ -398,9 +468,9 @@ std::vector<std::string> lines_without_time(const rules::GameState& game,
   const control::Result result = control::search(
       control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
         std::string text(line);
-        const auto nps = text.find(" nps ");
-        if (nps != std::string::npos) {
-          text.erase(nps, text.find(" pv") - nps);
+        const auto nodes = text.find(" nodes ");
+        if (nodes != std::string::npos) {
+          text.erase(nodes, text.find(" pv") - nodes);
         }
         if (text.find(" currmove ") == std::string::npos && text.rfind("info nodes ", 0) != 0) {
           lines.push_back(text);
@@ -412,7 +482,8 @@ std::vector<std::string> lines_without_time(const rules::GameState& game,
 }
 
 // With any number of threads, a search sends the same lines and the same
-// move as with one, node counts and cut depths included.
+// move as with one; a node limit, which a search keeps to on one thread,
+// cuts it at the same place.
 TEST(Threads, GiveTheSameAnswerAtEveryCount) {
   struct Case {
     int depth;

@@ -182,7 +182,7 @@ TEST(UciSession, AnswersTheProtocol) {
       {"opening",
        "position startpos\ngo wtime 100000 btime 100000\n",
        {"bestmove b2b3 ponder ..."},
-       "info depth 4 score cp 100 nodes "},
+       "info depth 4 seldepth 5 score cp 100 nodes "},
       {"depth asked",
        "position fen k1r4r/8/8/8/8/3n4/6P1/2N4K w - - 0 1\ngo depth 3\n",
        {"bestmove h1g1 ponder ..."},
@@ -273,14 +273,14 @@ TEST(UciSession, ReportsEveryLineOfMultiPV) {
       session("setoption name MultiPV value 3\nposition startpos\ngo depth 3\n");
   std::vector<std::string> depth3;
   for (const std::string& line : lines) {
-    if (starts_with(line, "info depth 3 multipv ")) {
+    if (starts_with(line, "info depth 3 ") && line.find(" multipv ") != std::string::npos) {
       depth3.push_back(line);
     }
   }
   // Depth 3's best three: c2c3, c2c4 and d2d3 score a pawn, all else less.
   ASSERT_EQ(depth3.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_TRUE(starts_with(depth3[k], "info depth 3 multipv " + std::to_string(k + 1) + " score "))
+    EXPECT_NE(depth3[k].find(" multipv " + std::to_string(k + 1) + " score "), std::string::npos)
         << depth3[k];
   }
   EXPECT_TRUE(starts_with(lines.back(), "bestmove ")) << lines.back();
@@ -302,7 +302,8 @@ TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
   test_child::send(child, "position startpos\ngo infinite depth 4\n");
-  EXPECT_TRUE(starts_with(read_until(child, "info depth 4 score"), "info depth 4 score cp 100 "));
+  EXPECT_TRUE(
+      starts_with(read_until(child, "info depth 4 "), "info depth 4 seldepth 5 score cp 100 "));
   test_child::send(child, "isready\n");
   EXPECT_EQ(next_answer(child), "readyok");
   test_child::send(child, "stop\n");
@@ -363,7 +364,7 @@ TEST(UciSearch, NodeLimit) {
     const std::string last = last_depth_line(lines);
     EXPECT_TRUE(starts_with(last, "info depth ")) << last;
     EXPECT_LE(reported_nodes(last), std::max<std::uint64_t>(nodes, 20)) << last;
-    EXPECT_EQ(last.find("depth 4 score cp 100 nodes"), std::string::npos) << last;
+    EXPECT_EQ(last.find("depth 4 seldepth 5 score cp 100 nodes"), std::string::npos) << last;
     EXPECT_TRUE(legal_in(start_fen.c_str(), lines.back())) << nodes << ": " << lines.back();
   }
   // Within the limit the full search gives the four-ply choice, and a
@@ -372,7 +373,7 @@ TEST(UciSearch, NodeLimit) {
        {"position startpos\ngo nodes 1000000000\n", "position startpos\ngo nodes 5000\ngo\n"}) {
     const std::vector<std::string> lines = session(script);
     ASSERT_GE(lines.size(), 2u) << script;
-    EXPECT_TRUE(starts_with(lines[lines.size() - 2], "info depth 4 score cp 100 nodes "))
+    EXPECT_TRUE(starts_with(lines[lines.size() - 2], "info depth 4 seldepth 5 score cp 100 nodes "))
         << lines[lines.size() - 2];
     EXPECT_TRUE(starts_with(lines.back(), "bestmove b2b3 ponder ")) << lines.back();
   }
@@ -394,7 +395,8 @@ TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
   for (const char* next : {"ponderhit\n", "position startpos moves b2b3\n"}) {
     ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
     test_child::send(child, "go ponder depth 4 wtime 2000 btime 2000\n");
-    EXPECT_TRUE(starts_with(read_until(child, "info depth 4 score"), "info depth 4 score cp 100"));
+    EXPECT_TRUE(
+        starts_with(read_until(child, "info depth 4 "), "info depth 4 seldepth 5 score cp 100"));
     test_child::send(child, std::string(next) + "isready\n");
     // A "position" is done once the search is over; a ponderhit at once, so
     // that its bestmove and the readyok may come in either order.

@@ -1,0 +1,73 @@
+// The root of one depth: every root move's score at that depth, exact for
+// the best few, by chess-uci's alpha-beta search, shared out among the
+// search's threads. For the iterations (control/search.cpp) and the lines
+// (control/lines.cpp).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "control/signals.h"
+#include "control/threads.h"
+#include "rules/rules.h"
+
+namespace control {
+
+// The engine's position: its board and side to move.
+struct Position {
+  std::int8_t board[128];
+  int side;
+};
+
+// The position held on the calling thread's engine globals.
+Position current_position();
+
+// Puts position on the calling thread's engine globals.
+void install(const Position& position);
+
+// The score of the root move of the position held at depth d >= 1, as the
+// engine's search would score it were it a move of its own: what it takes
+// (for a promotion, what the piece becomes is worth, a queen's worth for a
+// queen), less the opponent's best reply searched to d - 1, or what it
+// takes alone when it takes the king. Castling, en passant and
+// under-promotion are made as in full chess. Exact strictly inside
+// (alpha, beta), a bound on the same side otherwise; the board is left as
+// it was.
+int score_root_move(const rules::Move& move, int d, int alpha, int beta);
+
+// What the threads of one search share while they rank moves.
+struct Shared {
+  Signals& signals;
+  Helpers* helpers = nullptr;                // none: the calling thread searches alone
+  std::atomic<std::uint64_t>& nodes;         // search calls, all threads together
+  std::uint64_t budget = ~0ull;              // search calls left to the search (one thread)
+  std::function<void(std::size_t)> on_move;  // the calling thread starts the move with this index
+};
+
+// Root moves ranked at one depth.
+struct Ranking {
+  std::vector<int> score;  // exact where exact[i], else at most the k-th score
+  std::vector<bool> exact;
+  std::vector<bool> searched;     // searched in full, not cut by a stop
+  std::vector<std::size_t> best;  // the k best, best first: the higher score, then
+                                  // the earlier move; all searched and exact
+  bool complete = true;           // every move searched
+};
+
+// Whether move a, scoring score_a, ranks above move b: a higher score, or
+// the same and a comes first in generation order (a lower index).
+constexpr bool ranks_above(int score_a, std::size_t a, int score_b, std::size_t b) {
+  return score_a > score_b || (score_a == score_b && a < b);
+}
+
+// Ranks moves (of the side to move in position, in generation order) at
+// depth d >= 1: the k best get exact scores, and every other move is proven
+// below the k-th. order says which to search first (any order gives the
+// same ranking). With a helpers in shared, they take part.
+Ranking rank(const Position& position, const std::vector<rules::Move>& moves, int d, std::size_t k,
+             const std::vector<std::size_t>& order, Shared& shared);
+
+}  // namespace control

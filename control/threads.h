@@ -1,0 +1,43 @@
+// The helper threads of a search, kept from one search to the next so that
+// a search need not wait for threads to start. One search at a time uses
+// them, from the thread that runs it; their members belong to
+// control/threads.cpp.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace control {
+
+struct Helpers {
+  Helpers() = default;
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+  ~Helpers();  // ends them
+
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Guarded by mutex.
+  const std::function<void()>* task = nullptr;  // what each helper does now
+  unsigned generation = 0;                      // of task
+  bool open = false;                            // helpers may still join the task
+  std::size_t joined = 0;                       // helpers that have joined it
+  std::size_t finished = 0;                     // helpers done with it
+  std::size_t wanted = 0;                       // helpers past this many end
+};
+
+// Makes count helpers run, or as many as can be had; ends those beyond it.
+void keep(Helpers& helpers, std::size_t count);
+
+// Runs task on the calling thread and on every helper kept, and returns
+// once every one of them has returned. A helper that wakes after the
+// calling thread's task has returned stays out, so task must itself share
+// out the work it stands for.
+void share(Helpers& helpers, const std::function<void()>& task);
+
+}  // namespace control
