@@ -34,6 +34,10 @@ struct Request {
   std::optional<Clock::time_point> deadline;
   std::optional<Clock::time_point> target;
   bool stopped = false;  // stopped before it began: it searches depth 1 only
+  // The strength asked for (control/skill.h: 20 is full strength): the move
+  // played is pick(root scores, skill_level, skill_seed).
+  int skill_level = 20;
+  std::uint64_t skill_seed = 0;
 };
 
 // What the search chose: nothing when the side to move has no legal move.

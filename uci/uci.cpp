@@ -24,6 +24,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,7 @@
 
 #include "control/limits.h"
 #include "control/search.h"
+#include "control/skill.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "platform/lines.h"
@@ -72,6 +74,12 @@ struct Options {
   int threads = 1;
   int multipv = 1;
   long long move_overhead = control::default_move_overhead;
+  int skill_level = control::strongest_level;
+  bool limit_strength = false;  // the level is UCI_Elo's, not Skill Level's
+  int elo = control::lowest_elo;
+  // The session's own, so that the levels that draw among their best moves
+  // play other games each time.
+  std::uint64_t seed = std::random_device()();
 };
 
 // A command line that waits for the command thread.
@@ -242,6 +250,13 @@ void go(Session& session, const Command& command) {
     request.max_depth = limits.depth ? depth_asked(limits)
                         : endless    ? control::deepest
                                      : control::engine_depth;
+    const Options& options = session.options;
+    request.skill_level =
+        options.limit_strength ? control::level_for_elo(options.elo) : options.skill_level;
+    request.skill_seed = options.seed +
+                         2 * static_cast<std::uint64_t>(session.game.fullmove_number) +
+                         (white ? 0 : 1);
+    request.max_depth = std::min(request.max_depth, control::depth_cap(request.skill_level));
     if (!limits.infinite) {
       request.nodes = limits.nodes;
     }
@@ -342,21 +357,41 @@ void set_option(Session& session, Words words) {
     // Nothing to keep: the option only tells the GUI that it may ponder.
   } else if (key == "move overhead") {
     options.move_overhead = spin(0, control::longest_move_overhead).value_or(options.move_overhead);
+  } else if (key == "skill level") {
+    options.skill_level = static_cast<int>(
+        spin(control::weakest_level, control::strongest_level).value_or(options.skill_level));
+  } else if (key == "uci_limitstrength") {
+    if (const std::string check = lower_case(value); check == "true" || check == "false") {
+      options.limit_strength = check == "true";
+    }
+  } else if (key == "uci_elo") {
+    options.elo =
+        static_cast<int>(spin(control::lowest_elo, control::highest_elo).value_or(options.elo));
   } else {
     send(session.replies, "info string No such option: " + printable(name));
   }
+}
+
+// The declaration of a spin option.
+std::string spin_option(std::string_view name, long long initial, long long low, long long high) {
+  return "option name " + std::string(name) + " type spin default " + std::to_string(initial) +
+         " min " + std::to_string(low) + " max " + std::to_string(high);
 }
 
 void identify(Session& session) {
   Replies& replies = session.replies;
   send(replies, "id name chess " CHESS_VERSION);
   send(replies, "id author the chess developers");
-  send(replies, "option name Threads type spin default 1 min 1 max 256");
-  send(replies, "option name MultiPV type spin default 1 min 1 max 256");
+  send(replies, spin_option("Threads", 1, 1, 256));
+  send(replies, spin_option("MultiPV", 1, 1, 256));
   send(replies, "option name Ponder type check default false");
-  send(replies, "option name Move Overhead type spin default " +
-                    std::to_string(control::default_move_overhead) + " min 0 max " +
-                    std::to_string(control::longest_move_overhead));
+  send(replies, spin_option("Move Overhead", control::default_move_overhead, 0,
+                            control::longest_move_overhead));
+  send(replies, spin_option("Skill Level", control::strongest_level, control::weakest_level,
+                            control::strongest_level));
+  send(replies, "option name UCI_LimitStrength type check default false");
+  send(replies,
+       spin_option("UCI_Elo", control::lowest_elo, control::lowest_elo, control::highest_elo));
   send(replies, "uciok");
 }
 
