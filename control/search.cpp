@@ -11,6 +11,7 @@
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
 #include "control/lines.h"
+#include "control/skill.h"
 #include "engine/engine.h"
 
 namespace control {
@@ -167,6 +168,12 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   const std::uint64_t calls_before = engine::search_calls;
   const std::size_t count = moves.size();
   const std::size_t shown = std::min<std::size_t>(std::max(request.multipv, 1), count);
+  // A level that draws among its best moves needs all of them exact.
+  const bool draws = level_of(request.skill_level).margin > 0;
+  const std::size_t ranked = draws ? count : shown;
+  std::vector<std::size_t> drawn_from;  // the last complete depth's moves, best first
+  std::vector<int> drawn_scores;        // their scores
+  std::vector<Line> drawn_lines;
   std::vector<std::size_t> order(count);  // the previous depth's choice first
   std::iota(order.begin(), order.end(), 0);
   std::size_t chosen = 0;  // the choice so far, an index into moves
@@ -181,7 +188,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
     }
     Shared shared{signals, request.nodes ? nullptr : &helpers, run.nodes, budget,
                   [&run](std::size_t i) { announce(run, i); }};
-    Ranking ranking = rank(position, moves, d, shown, order, shared);
+    Ranking ranking = rank(position, moves, d, ranked, order, shared);
 
     if (!ranking.complete) {
       // Cut short. The previous choice stands unless this depth has
@@ -213,7 +220,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
     find_lines();
     const bool ends_shown = std::any_of(candidates.begin(), candidates.end(),
                                         [&](std::size_t i) { return shows_its_end(lines[i]); });
-    if (ends_shown && shown < count && !engine::search_stopped) {
+    if (ends_shown && ranked < count && !engine::search_stopped) {
       // A mate or stalemate changes the ranking: every move needs its line.
       ranking = rank(position, moves, d, count, order, alone);
       candidates = ranking.best;
@@ -225,6 +232,14 @@ Result search(const Position& position, const rules::GameState& game, const Requ
     std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
       return shown_rank(ranking.score[a], lines[a]) > shown_rank(ranking.score[b], lines[b]);
     });
+    if (draws) {
+      drawn_from = ranking.best;
+      drawn_scores.clear();
+      for (const std::size_t i : drawn_from) {
+        drawn_scores.push_back(ranking.score[i]);
+      }
+      drawn_lines = lines;
+    }
     candidates.resize(shown);
     for (std::size_t k = 0; k < shown; ++k) {
       const std::size_t i = candidates[k];
@@ -247,6 +262,10 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       arm(signals);
       allow(signals, budget - std::min(budget, engine::search_calls - calls_before));
     }
+  }
+  if (!drawn_from.empty()) {
+    chosen = drawn_from[pick(drawn_scores, request.skill_level, request.skill_seed)];
+    chosen_line = drawn_lines[chosen];
   }
   alphabeta::poll = nullptr;
   polled = nullptr;

@@ -177,7 +177,8 @@ TEST(UciSession, AnswersTheProtocol) {
        {"id name chess 1.0.0", "id author the chess developers",
         "option name Threads type spin default 1 min 1 max 256",
         "option name MultiPV type spin default 1 min 1 max 256",
-        "option name Ponder type check default false",
+        "option name Hash type spin default 16 min 1 max 65536",
+        "option name Clear Hash type button", "option name Ponder type check default false",
         "option name Move Overhead type spin default 10 min 0 max 5000",
         "option name Skill Level type spin default 20 min 0 max 20",
         "option name UCI_LimitStrength type check default false",
@@ -649,6 +650,65 @@ TEST(UciThreads, EndsAsSoonAsAReplyFails) {
   child.from = nullptr;
   EXPECT_EQ(exit_status_within_a_minute(child), 1);
   test_child::stop(child);
+}
+
+// The lines of the last search in lines, without what varies from run to
+// run (node counts, speed, time and the table's fill) and without progress.
+std::vector<std::string> last_search(const std::vector<std::string>& lines) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (!found.empty() && starts_with(found.back(), "bestmove ")) {
+      found.clear();
+    }
+    std::string text = line;
+    if (const auto nodes = text.find(" nodes "); nodes != std::string::npos) {
+      text.erase(nodes, text.find(" pv") - nodes);
+    }
+    if ((starts_with(text, "info depth ") && text.find(" currmove ") == std::string::npos) ||
+        starts_with(text, "bestmove ")) {
+      found.push_back(text);
+    }
+  }
+  return found;
+}
+
+// Every entry of the table is exact, so what it holds, and its size, change
+// no answer.
+TEST(UciTable, ChangesNoAnswer) {
+  const std::string fen = "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1";
+  const std::string search =
+      "setoption name MultiPV value 3\nposition fen " + fen + "\ngo depth 5\n";
+  const std::string others =
+      "position startpos moves e2e4 e7e5\ngo depth 5\nposition fen 8/5pk1/6p1/7p/7P/6P1/3q1PK1/"
+      "4Q3 w - - 0 1\ngo depth 6\n";
+  const std::vector<std::string> alone = last_search(session(search));
+  ASSERT_GE(alone.size(), 16u);
+  for (const std::string& before : {std::string("setoption name Hash value 1\n"),
+                                    std::string("setoption name Hash value 1024\n"), others,
+                                    others + "setoption name Clear Hash\n", others + "ucinewgame\n",
+                                    "setoption name Hash value 1\n" + others}) {
+    EXPECT_EQ(last_search(session(before + search)), alone) << before;
+  }
+}
+
+// A table that cannot be had leaves the one there was.
+TEST(UciTable, KeepsItsSizeWhenMemoryIsShort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, "/usr/bin/prlimit", "--as=2000000000", CHESS_UCI_PROGRAM));
+  test_child::send(child, "setoption name Hash value 4096\nisready\n");
+  std::string line;
+  ASSERT_TRUE(test_child::read_line(child, line));
+  EXPECT_EQ(line, "info string not enough memory for Hash 4096: the table keeps its size");
+  ASSERT_TRUE(test_child::read_line(child, line));
+  EXPECT_EQ(line, "readyok");
+  test_child::send(child, "position startpos\ngo depth 5\n");
+  std::string info;
+  EXPECT_TRUE(starts_with(next_answer(child, &info), "bestmove "));
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+#endif
 }
 
 }  // namespace

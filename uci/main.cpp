@@ -1,19 +1,33 @@
 // The UCI engine program: the protocol on standard input and output. It
-// takes no arguments but --help and --version.
+// takes no arguments but --help, --version and bench.
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 #include "platform/command_line.h"
+#include "uci/bench.h"
 #include "uci/uci.h"
 
 int main(int argc, char** argv) {
   // A GUI that goes away is a failed write, reported by the exit status,
   // rather than a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc == 2 && std::string_view(argv[1]) == "bench") {
+    const uci::BenchResult result = uci::bench();
+    std::fprintf(stderr, "depth %d, %lld ms, %llu nodes/s\n", uci::bench_depth, result.ms,
+                 static_cast<unsigned long long>(
+                     result.nodes * 1000 / static_cast<std::uint64_t>(std::max(result.ms, 1LL))));
+    std::printf("%s\n", uci::bench_line(result).c_str());
+    return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0;
+  }
   return platform::start(
       argc, argv,
       {"chess-uci",
        "The engine of chess(6) for chess GUIs and match tools: it speaks the UCI\n"
        "protocol on standard input and output. A GUI takes this program as the\n"
-       "command of a UCI engine.\n",
+       "command of a UCI engine. \"chess-uci bench\" prints the node count of its\n"
+       "search over the benchmark positions.\n",
        uci::run});
 }

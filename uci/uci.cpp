@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "alphabeta/table.h"
 #include "control/limits.h"
 #include "control/search.h"
 #include "control/skill.h"
@@ -38,6 +39,7 @@
 #include "platform/lines.h"
 #include "platform/output.h"
 #include "rules/rules.h"
+#include "uci/bench.h"
 
 namespace uci {
 namespace {
@@ -357,6 +359,17 @@ void set_option(Session& session, Words words) {
     // Nothing to keep: the option only tells the GUI that it may ponder.
   } else if (key == "move overhead") {
     options.move_overhead = spin(0, control::longest_move_overhead).value_or(options.move_overhead);
+  } else if (key == "hash") {
+    if (const auto mib = spin(1, static_cast<long long>(alphabeta::table::largest_mib))) {
+      wait_for_search(session);
+      if (!alphabeta::table::resize(static_cast<std::size_t>(*mib))) {
+        send(session.replies, "info string not enough memory for Hash " + std::to_string(*mib) +
+                                  ": the table keeps its size");
+      }
+    }
+  } else if (key == "clear hash") {
+    wait_for_search(session);
+    alphabeta::table::clear();
   } else if (key == "skill level") {
     options.skill_level = static_cast<int>(
         spin(control::weakest_level, control::strongest_level).value_or(options.skill_level));
@@ -384,6 +397,9 @@ void identify(Session& session) {
   send(replies, "id author the chess developers");
   send(replies, spin_option("Threads", 1, 1, 256));
   send(replies, spin_option("MultiPV", 1, 1, 256));
+  send(replies,
+       spin_option("Hash", alphabeta::table::default_mib, 1, alphabeta::table::largest_mib));
+  send(replies, "option name Clear Hash type button");
   send(replies, "option name Ponder type check default false");
   send(replies, spin_option("Move Overhead", control::default_move_overhead, 0,
                             control::longest_move_overhead));
@@ -395,9 +411,9 @@ void identify(Session& session) {
   send(replies, "uciok");
 }
 
-constexpr std::string_view command_names[] = {"uci",   "isready",   "ucinewgame", "position",
-                                              "go",    "stop",      "ponderhit",  "quit",
-                                              "debug", "setoption", "register",   "d"};
+constexpr std::string_view command_names[] = {
+    "uci",  "isready", "ucinewgame", "position", "go", "stop", "ponderhit",
+    "quit", "debug",   "setoption",  "register", "d",  "bench"};
 
 // The command a line holds, from its first known word on (unknown words
 // before it are passed over); empty if it holds none.
@@ -418,13 +434,17 @@ void execute(Session& session, const Command& command) {
     send(session.replies, "readyok");
   } else if (name == "setoption") {
     set_option(session, tokens);
-  } else if (name == "ucinewgame" || name == "position" || name == "d" || name == "go") {
+  } else if (name == "ucinewgame" || name == "position" || name == "d" || name == "go" ||
+             name == "bench") {
     wait_for_search(session);
     if (name == "ucinewgame") {
+      alphabeta::table::clear();
       engine::set_up();
       session.game = rules::start_state;
     } else if (name == "position") {
       set_position(session, tokens);
+    } else if (name == "bench") {
+      send(session.replies, bench_line(bench()));
     } else if (name == "d") {
       send(session.replies, "Fen: " + notation::write_fen(session.game));
     } else {
@@ -515,7 +535,8 @@ bool take(Session& session, Command& command, bool& queue_it) {
     send(session.replies, "readyok");
     return true;
   }
-  if (name == "position" || name == "go" || name == "ucinewgame" || name == "d") {
+  if (name == "position" || name == "go" || name == "ucinewgame" || name == "d" ||
+      name == "bench") {
     move_on(session);
   }
   if (name == "go") {

@@ -1,0 +1,46 @@
+// The benchmark of chess-uci's search.
+#include "uci/bench.h"
+
+#include <chrono>
+#include <string_view>
+
+#include "alphabeta/table.h"
+#include "bench/positions.h"
+#include "control/search.h"
+
+namespace uci {
+
+BenchResult bench() {
+  const control::Position saved = control::current_position();
+  alphabeta::table::clear();
+  control::Signals signals;
+  control::Helpers helpers;
+  std::uint64_t nodes = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (const char* fen : bench::positions) {
+    const rules::GameState game = bench::set_up_position(fen);
+    control::Request request;
+    request.max_depth = bench_depth;
+    control::begin(signals, request);
+    std::uint64_t last = 0;
+    control::search(
+        control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
+          const auto at = line.find(" nodes ");
+          if (line.find(" pv") != std::string_view::npos && at != std::string_view::npos) {
+            last = std::stoull(std::string(line.substr(at + 7)));
+          }
+        });
+    nodes += last;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
+  control::install(saved);
+  return {nodes, ms};
+}
+
+std::string bench_line(const BenchResult& result) {
+  return "Bench: " + std::to_string(result.nodes);
+}
+
+}  // namespace uci
