@@ -1,29 +1,422 @@
-// Placeholder: the full-width search within any window.
+// chess-uci's search: negamax with a window over the moves engine::search
+// generates, scored as it scores them, with a table of bounds and a move
+// order that only changes how soon the same scores come.
 #include "alphabeta/search.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "alphabeta/moves.h"
+#include "alphabeta/table.h"
 #include "engine/engine.h"
 
 namespace alphabeta {
 
 thread_local void (*poll)() = nullptr;
 
-int search(int s, int d, int, int) { return engine::search(s, d); }
+namespace {
 
-int score_move(int s, int from, int to, int d, int, int) {
-  using engine::board;
+using engine::board;
+using table::Bound;
+
+// A generated move and the key it is tried in order of, highest first.
+struct Move {
+  std::uint8_t from;
+  std::uint8_t to;
+  std::int16_t order;
+};
+
+// A side's moves are distinct pairs of a square it holds and a square it
+// does not, so there are at most 32 * 32 of them.
+constexpr int most_moves = 1024;
+
+// Calls between two calls of poll.
+constexpr std::uint64_t poll_interval = 4096;
+
+// The order of the moves that take nothing: the killers, then the others
+// by their history, which stays below the killers.
+constexpr int killer_order = 19000;
+constexpr int most_history = 16000;
+
+constexpr std::uint16_t packed(int from, int to) {
+  return static_cast<std::uint16_t>(from | to << 8);
+}
+
+// What a node has found so far: its best score, the move that gave it, and
+// the window's lower end, raised as moves score above it.
+struct Found {
+  int best;
+  int raised;
+  int from = 0;
+  int to = 0;
+  bool searched = false;  // whether any move has been searched yet
+};
+
+int history_index(int from, int to) {
+  return table::keys::square_index(from) * 64 + table::keys::square_index(to);
+}
+
+// One thread's search: its move lists, killers and history. Searches the
+// thread's engine globals in place.
+class Searcher {
+ public:
+  // Readies the lists for a search of depth d from ply 0, in the position
+  // held.
+  void prepare(int d) {
+    pieces_.read_board();
+    const std::size_t plies = static_cast<std::size_t>(d) + 1;
+    while (lists_.size() < plies) {
+      lists_.push_back(std::make_unique<Move[]>(most_moves));
+    }
+    if (killers_.size() < plies) {
+      killers_.resize(plies);
+    }
+  }
+
+  // The score of side s at depth d in the position held, whose key is key,
+  // ply moves below the entry: exact strictly inside (alpha, beta), a bound
+  // on the same side of it otherwise.
+  int node(int s, int d, int alpha, int beta, std::uint64_t key, int ply);
+
+ private:
+  // Counts a search call, as engine::search does, and polls when it is
+  // time; false, with engine::search_stopped set, once the node limit is
+  // reached.
+  bool counted();
+
+  // The score of side s at depth 0.
+  int leaf(int s) { return counted() ? moves::best_capture(pieces_, s) : engine::no_move; }
+
+  // Makes the move of mover from -> to onto target, leaving placed on to,
+  // or takes it back.
+  void make(int from, int to, int mover, int placed) {
+    pieces_.toggle_move(from, to, mover, board[to], placed);
+    board[from] = 0;
+    board[to] = static_cast<std::int8_t>(placed);
+  }
+  void take_back(int from, int to, int mover, int target, int placed) {
+    pieces_.toggle_move(from, to, mover, target, placed);
+    board[from] = static_cast<std::int8_t>(mover);
+    board[to] = static_cast<std::int8_t>(target);
+  }
+
+  // A node at depth 1, whose replies are leaves; it keeps nothing in the
+  // table.
+  int frontier(int s, int alpha, int beta, int ply);
+
+  // Lists side s's other moves with order, killers first, then by history.
+  int list_quiet_moves(int s, int ply, Move* list, bool use_killers) const;
+
+  // Searches side s's move from -> to at depth d in the position keyed
+  // key, with the window of found; true when the node needs no more moves.
+  bool try_move(int s, int d, int from, int to, int beta, std::uint64_t key, int ply, Found& found);
+
+  void reward(int s, int d, int ply, int from, int to);
+
+  std::vector<std::unique_ptr<Move[]>> lists_;                  // by ply
+  std::vector<std::array<std::uint16_t, 2>> killers_;           // by ply
+  std::array<std::array<std::int16_t, 64 * 64>, 2> history_{};  // by side, from, to
+  std::uint64_t next_poll_ = poll_interval;
+  moves::Pieces pieces_;  // the position held on engine::board, as sets
+};
+
+// Puts the move of highest order among list[i..count) at list[i].
+void bring_best_forward(Move* list, int i, int count) {
+  int pick = i;
+  for (int j = i + 1; j < count; ++j) {
+    if (list[j].order > list[pick].order) {
+      pick = j;
+    }
+  }
+  std::swap(list[i], list[pick]);
+}
+
+// What side s's move from -> to takes, a queen's worth more when it
+// promotes (the piece it then places), or king_capture or more for a king.
+int gain_of(int from, int to, int& placed) {
   const int mover = board[from];
-  const int target = board[to];
-  int gain = engine::piece_value[target & 7];
+  int gain = engine::piece_value[board[to] & 7];
+  placed = mover;
   if (engine::promotes(mover & 7, to)) {
+    placed = mover | engine::queen;
     gain += engine::queen_value;
   }
-  if (gain >= engine::king_capture) {
-    return gain;
+  return gain;
+}
+
+bool Searcher::counted() {
+  if (engine::search_calls >= engine::node_limit.load(std::memory_order_relaxed)) {
+    engine::search_stopped = true;
+    return false;
   }
+  ++engine::search_calls;
+  if (engine::search_calls >= next_poll_) {
+    next_poll_ = engine::search_calls + poll_interval;
+    if (poll != nullptr) {
+      poll();
+    }
+  }
+  return true;
+}
+
+int Searcher::list_quiet_moves(int s, int ply, Move* list, bool use_killers) const {
+  int count = 0;
+  const auto& history = history_[s == engine::black];
+  const auto& killers = killers_[ply];
+  moves::for_each_quiet_move(pieces_, s, [&](int from, int to) {
+    int order = history[history_index(from, to)];
+    if (use_killers && packed(from, to) == killers[0]) {
+      order = killer_order;
+    } else if (use_killers && packed(from, to) == killers[1]) {
+      order = killer_order - 1;
+    }
+    list[count++] = {static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                     static_cast<std::int16_t>(order)};
+  });
+  return count;
+}
+
+void Searcher::reward(int s, int d, int ply, int from, int to) {
+  auto& killers = killers_[ply];
+  const std::uint16_t killer = packed(from, to);
+  if (killers[0] != killer) {
+    killers[1] = killers[0];
+    killers[0] = killer;
+  }
+  auto& history = history_[s == engine::black];
+  std::int16_t& entry = history[history_index(from, to)];
+  entry = static_cast<std::int16_t>(entry + std::min(d * d, 400));
+  if (entry > most_history) {
+    for (std::int16_t& h : history) {
+      h = static_cast<std::int16_t>(h / 2);
+    }
+  }
+}
+
+bool Searcher::try_move(int s, int d, int from, int to, int beta, std::uint64_t key, int ply,
+                        Found& found) {
+  const int mover = board[from];
+  const int target = board[to];
+  int placed;
+  const int gain = gain_of(from, to, placed);
+  make(from, to, mover, placed);
+  const std::uint64_t child = key ^ table::keys::move_change(from, to, mover, target, placed);
+  const int opponent = engine::opponent(s);
+  const int raised = found.raised;
+  int score;
+  if (!found.searched) {
+    score = gain - node(opponent, d - 1, gain - beta, gain - raised, child, ply + 1);
+  } else {
+    // A move after the first is most often no better: a null window shows
+    // it, and only a move that proves better is searched again.
+    score = gain - node(opponent, d - 1, gain - raised - 1, gain - raised, child, ply + 1);
+    if (score > raised && score < beta && !engine::search_stopped) {
+      score = gain - node(opponent, d - 1, gain - beta, gain - score + 1, child, ply + 1);
+    }
+  }
+  take_back(from, to, mover, target, placed);
+  if (engine::search_stopped) {
+    return true;  // the reply tree was cut short: its score means nothing
+  }
+  found.searched = true;
+  if (score > found.best) {
+    found.best = score;
+    found.from = from;
+    found.to = to;
+    if (score > found.raised) {
+      found.raised = score;
+      if (score >= beta) {
+        if (target == 0 && placed == mover) {
+          reward(s, d, ply, from, to);
+        }
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+int Searcher::frontier(int s, int alpha, int beta, int ply) {
+  constexpr int king_value = engine::piece_value[engine::king];
+  const bool king = moves::takes_king(pieces_, s);
+  if (king && king_value >= beta) {
+    return king_value;
+  }
+  const int opponent = engine::opponent(s);
+  int best = king ? king_value : engine::no_move;
+  int raised = std::max(alpha, best);
+  std::optional<moves::Mobility> mobility;
+  // The reply side's best capture is 0 or more while it has a move, so a
+  // move scores at most its gain: one that gains no more than the window's
+  // lower end cannot raise it, if the reply side surely keeps a move.
+  const auto cannot_raise = [&](int gain, int to) {
+    if (gain > raised) {
+      return false;
+    }
+    if (!mobility) {
+      mobility.emplace(pieces_, opponent);
+    }
+    return mobility->sure_after_move_to(to);
+  };
+  bool done = false;  // by a cut, or by the limit
+  moves::for_each_capture_by_gain(pieces_, s, [&](int from, int to) {
+    const int mover = board[from];
+    const int target = board[to];
+    int placed;
+    const int gain = gain_of(from, to, placed);
+    if (cannot_raise(gain, to)) {
+      best = std::max(best, gain);
+      // The captures still to come gain no more than this one.
+      return mobility->sure_after_any_move();
+    }
+    make(from, to, mover, placed);
+    const int score = gain - leaf(opponent);
+    take_back(from, to, mover, target, placed);
+    best = std::max(best, score);
+    raised = std::max(raised, score);
+    done = engine::search_stopped || raised >= beta;
+    return done;
+  });
+  if (done) {
+    return best;
+  }
+  // The other moves take nothing, so they score at most 0.
+  if (cannot_raise(0, -1) && mobility->sure_after_quiet_move()) {
+    return std::max(best, 0);
+  }
+  // A move that leaves something worth more than the window's lower end
+  // capturable cannot raise it; the others are searched.
+  const moves::Threats threats(pieces_, s, std::max(1, -raised));
+  Move* const list = lists_[ply].get();
+  int quiet = 0;
+  const auto& history = history_[s == engine::black];
+  moves::for_each_quiet_move(pieces_, s, [&](int from, int to) {
+    if (const int left = threats.surely_left(from, to); left > 0) {
+      best = std::max(best, -left);
+      return;
+    }
+    list[quiet++] = {static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                     history[history_index(from, to)]};
+  });
+  for (int i = 0; i < quiet; ++i) {
+    bring_best_forward(list, i, quiet);
+    const int from = list[i].from;
+    const int to = list[i].to;
+    const int mover = board[from];
+    make(from, to, mover, mover);
+    const int score = -leaf(opponent);
+    take_back(from, to, mover, 0, mover);
+    if (engine::search_stopped) {
+      return best;
+    }
+    best = std::max(best, score);
+    if (score > raised) {
+      raised = score;
+      if (raised >= beta) {
+        reward(s, 1, ply, from, to);
+        return best;
+      }
+    }
+  }
+  return best;
+}
+
+int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply) {
+  if (d == 0) {
+    return leaf(s);
+  }
+  if (!counted()) {
+    return engine::no_move;
+  }
+  if (d == 1) {
+    return frontier(s, alpha, beta, ply);
+  }
+
+  const table::Probe hit = table::probe(key, d);
+  if ((hit.bound == Bound::exact) || (hit.bound == Bound::lower && hit.score >= beta) ||
+      (hit.bound == Bound::upper && hit.score <= alpha)) {
+    return hit.score;
+  }
+  constexpr int king_value = engine::piece_value[engine::king];
+  const bool king = moves::takes_king(pieces_, s);
+  if (king && king_value >= beta) {
+    return king_value;
+  }
+
+  Found found{.best = king ? king_value : engine::no_move,
+              .raised = std::max(alpha, king ? king_value : engine::no_move)};
+  const bool table_move = hit.from != hit.to && moves::generates(pieces_, s, hit.from, hit.to) &&
+                          (board[hit.to] & 7) != engine::king;
+  const auto is_table_move = [&](const Move& move) {
+    return table_move && move.from == hit.from && move.to == hit.to;
+  };
+  const auto finish = [&] {
+    const Bound bound = found.best >= beta   ? Bound::lower
+                        : found.best > alpha ? Bound::exact
+                                             : Bound::upper;
+    if (bound == Bound::upper) {
+      found.from = found.to = 0;
+    }
+    table::store(key, d, bound, found.best, found.from, found.to);
+    return found.best;
+  };
+
+  if (table_move && try_move(s, d, hit.from, hit.to, beta, key, ply, found)) {
+    return engine::search_stopped ? found.best : finish();
+  }
+  if (moves::for_each_capture_by_gain(pieces_, s, [&](int from, int to) {
+        return !is_table_move(
+                   Move{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to), 0}) &&
+               try_move(s, d, from, to, beta, key, ply, found);
+      })) {
+    return engine::search_stopped ? found.best : finish();
+  }
+  Move* const list = lists_[ply].get();
+  const int quiet = list_quiet_moves(s, ply, list, true);
+  for (int i = 0; i < quiet; ++i) {
+    bring_best_forward(list, i, quiet);
+    if (!is_table_move(list[i]) &&
+        try_move(s, d, list[i].from, list[i].to, beta, key, ply, found)) {
+      return engine::search_stopped ? found.best : finish();
+    }
+  }
+  return finish();
+}
+
+thread_local Searcher searcher;
+
+}  // namespace
+
+int search(int s, int d, int alpha, int beta) {
+  table::ensure_allocated();
+  searcher.prepare(d);
+  const std::uint64_t key = table::keys::of(board, s);
+  for (int k = 2; k < d && !engine::search_stopped; ++k) {
+    searcher.node(s, k, -infinity, infinity, key, 0);
+  }
+  return searcher.node(s, d, alpha, beta, key, 0);
+}
+
+int score_move(int s, int from, int to, int d, int alpha, int beta) {
+  int placed;
+  const int gain = gain_of(from, to, placed);
+  if (engine::piece_value[board[to] & 7] >= engine::king_capture) {
+    return engine::piece_value[board[to] & 7];
+  }
+  table::ensure_allocated();
+  const int mover = board[from];
+  const int target = board[to];
   board[from] = 0;
-  board[to] =
-      static_cast<std::int8_t>(engine::promotes(mover & 7, to) ? mover | engine::queen : mover);
-  const int score = gain - engine::search(engine::opponent(s), d - 1);
+  board[to] = static_cast<std::int8_t>(placed);
+  searcher.prepare(d);
+  const int opponent = engine::opponent(s);
+  const int score = gain - searcher.node(opponent, d - 1, gain - beta, gain - alpha,
+                                         table::keys::of(board, opponent), 1);
   board[from] = static_cast<std::int8_t>(mover);
   board[to] = static_cast<std::int8_t>(target);
   return score;

@@ -1,9 +1,11 @@
 // The table of bounds that chess-uci's search keeps, shared by all its
-// threads. An entry is keyed by the board, the side to move and the depth
-// left, which alone decide a node's score, so every entry is exact for its
-// key whoever stored it and whenever.
+// threads, and the Zobrist keys that index it. An entry is keyed by the
+// board, the side to move and the depth left, which alone decide a node's
+// score, so every entry is exact for its key whoever stored it and whenever.
+// Written by the alphabeta module; control/ sizes, clears and ages it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,18 +15,107 @@ inline constexpr std::size_t default_mib = 16;
 inline constexpr std::size_t largest_mib = 65536;
 
 // Gives the table mib MiB (1 <= mib <= largest_mib), empty. Returns false,
-// keeping the table as it was, when the memory cannot be had. No search may
-// run meanwhile.
+// keeping the table as it was, when the memory cannot be had or mib is out
+// of that range. No search may run meanwhile.
 bool resize(std::size_t mib);
-
-// A new search begins: what earlier ones stored may give way first.
-void new_search();
 
 // Empties the table. No search may run meanwhile.
 void clear();
 
+// Starts a new generation: entries stored before it are the first to be
+// replaced, and hashfull counts only the entries stored since. Meant for the
+// start of each search; no search may run meanwhile.
+void new_search();
+
 // How full the table is, in permille, from a sample of its entries, as the
-// UCI "hashfull" reports it.
+// UCI "hashfull" reports it: the entries of the current generation among the
+// first thousand.
 int hashfull();
+
+// The table's size in bytes (its default until first used or resized).
+std::size_t bytes();
+
+// Makes sure the table has its memory: the default size on first use. Any
+// thread may call it, before it probes or stores.
+void ensure_allocated();
+
+// What an entry says about its node's score.
+enum class Bound : std::uint8_t {
+  none,   // no entry
+  upper,  // the score is at most this
+  lower,  // the score is at least this
+  exact,
+};
+
+// What the table holds for a key and a depth.
+struct Probe {
+  Bound bound = Bound::none;  // for the key at exactly this depth
+  int score = 0;
+  // The best move an entry for the key holds, at this depth if it has one,
+  // else at another; from == to when there is none.
+  int from = 0;
+  int to = 0;
+};
+
+Probe probe(std::uint64_t key, int depth);
+
+// Stores a bound for (key, depth), with the move that gave it (from == to
+// for none). Depths beyond largest_depth are not stored.
+void store(std::uint64_t key, int depth, Bound bound, int score, int from, int to);
+inline constexpr int largest_depth = 0x3fff;
+
+// Zobrist keys: a position's key is the exclusive or of the key of each
+// occupied cell (by square and cell code) and, when black is to move, of
+// black_to_move.
+namespace keys {
+
+// A cell code's index among the keys: white's pieces are 9..15, black's
+// 1..7, an empty cell 0.
+constexpr int code_index(int cell) { return cell & 15; }
+
+// A square's index among the keys, 0..63.
+constexpr int square_index(int square) { return (square & 7) | ((square >> 1) & 0x38); }
+
+namespace detail {
+
+constexpr std::uint64_t split_mix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
+}  // namespace detail
+
+// The key of each cell code on each square; an empty cell's is 0, so that
+// a move changes a key by the keys of what leaves and enters its squares.
+inline constexpr auto cell_keys = [] {
+  std::array<std::array<std::uint64_t, 16>, 64> keys{};
+  std::uint64_t state = 0x2545f4914f6cdd1du;
+  for (auto& square : keys) {
+    for (std::size_t code = 1; code < square.size(); ++code) {
+      square[code] = detail::split_mix(state);
+    }
+  }
+  return keys;
+}();
+
+inline constexpr std::uint64_t black_to_move = 0xd1b54a32d192ed03u;
+
+constexpr std::uint64_t cell(int square, int code) {
+  return cell_keys[square_index(square)][code_index(code)];
+}
+
+// What a move changes a key by: the mover leaves from, the target leaves
+// to and placed (the mover, or the queen it promotes to) enters it, and the
+// other side is to move.
+constexpr std::uint64_t move_change(int from, int to, int mover, int target, int placed) {
+  return black_to_move ^ cell(from, mover) ^ cell(to, target) ^ cell(to, placed);
+}
+
+// The key of a whole position, side being the side to move.
+std::uint64_t of(const std::int8_t (&board)[128], int side);
+
+}  // namespace keys
 
 }  // namespace alphabeta::table

@@ -1,0 +1,477 @@
+// The moves of chess-uci's search: exactly the moves engine::search
+// generates for a side (no castling, no en passant, a pawn's double step
+// from its starting row, promotion to a queen, king captures and moves that
+// leave the king capturable included), found on sets of squares (64-bit
+// masks) that the search keeps beside the engine's board, and the best
+// capture that scores a node at depth 0. Internal to alphabeta/.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "engine/engine.h"
+
+namespace alphabeta::moves {
+
+// A set of squares: bit 8 * row + column, row 0 being the engine's row 0
+// (rank 8).
+using Squares = std::uint64_t;
+
+// A square of the engine's board as a bit index, and back.
+constexpr int bit_of(int square) { return (square & 7) | ((square >> 1) & 0x38); }
+constexpr int square_of(int bit) { return (bit & 7) | ((bit & 0x38) << 1); }
+constexpr Squares one(int square) { return Squares{1} << bit_of(square); }
+
+// Index of a side in tables by side.
+constexpr int side_index(int s) { return s == engine::black ? 1 : 0; }
+
+// The engine's board as sets: the squares of each side's pieces, and of
+// each piece type (both sides' together; the pawn types are one side's
+// each). Kept in step with engine::board by the search, move by move.
+struct Pieces {
+  std::array<Squares, 2> of_side{};
+  std::array<Squares, 8> of_type{};
+
+  // The sets of the position held on engine::board.
+  void read_board() {
+    of_side = {};
+    of_type = {};
+    for (int square = 0; square < 128; ++square) {
+      if (engine::on_board(square)) {
+        toggle(square, engine::board[square]);
+      }
+    }
+  }
+
+  // Puts cell on square, or takes it off if it is there; nothing for an
+  // empty cell.
+  void toggle(int square, int cell) {
+    if (cell != 0) {
+      of_side[(cell & engine::black) != 0] ^= one(square);
+      of_type[cell & 7] ^= one(square);
+    }
+  }
+
+  // Makes the move of mover from -> to onto target, leaving placed on to;
+  // the same call takes it back.
+  void toggle_move(int from, int to, int mover, int target, int placed) {
+    toggle(from, mover);
+    toggle(to, target);
+    toggle(to, placed);
+  }
+
+  Squares occupied() const { return of_side[0] | of_side[1]; }
+  Squares own(int s) const { return of_side[side_index(s)]; }
+  Squares of(int s, int type) const { return of_side[side_index(s)] & of_type[type]; }
+};
+
+namespace detail {
+
+constexpr Squares file_a = 0x0101010101010101u;
+constexpr Squares file_h = 0x8080808080808080u;
+
+// The squares one step away by each (row, column) step, from each square.
+constexpr std::array<Squares, 64> steps_from(std::initializer_list<std::array<int, 2>> steps) {
+  std::array<Squares, 64> sets{};
+  for (int bit = 0; bit < 64; ++bit) {
+    for (const auto& [rows, columns] : steps) {
+      const int row = bit / 8 + rows;
+      const int column = bit % 8 + columns;
+      if (row >= 0 && row < 8 && column >= 0 && column < 8) {
+        sets[bit] |= Squares{1} << (8 * row + column);
+      }
+    }
+  }
+  return sets;
+}
+
+// The ray from each square in each of the eight directions, the square
+// itself left out. Directions 0..3 go to higher bits, 4..7 to lower.
+constexpr std::array<std::array<int, 2>, 8> directions = {
+    {{0, 1}, {1, -1}, {1, 0}, {1, 1}, {0, -1}, {-1, 1}, {-1, 0}, {-1, -1}}};
+
+constexpr auto rays = [] {
+  std::array<std::array<Squares, 64>, 8> sets{};
+  for (int d = 0; d < 8; ++d) {
+    for (int bit = 0; bit < 64; ++bit) {
+      int row = bit / 8 + directions[d][0];
+      int column = bit % 8 + directions[d][1];
+      for (; row >= 0 && row < 8 && column >= 0 && column < 8;
+           row += directions[d][0], column += directions[d][1]) {
+        sets[d][bit] |= Squares{1} << (8 * row + column);
+      }
+    }
+  }
+  return sets;
+}();
+
+// The squares a slider on bit attacks along direction d, up to and with
+// the first occupied one.
+constexpr Squares ray_attacks(int d, int bit, Squares occupied) {
+  const Squares ray = rays[d][bit];
+  const Squares blockers = ray & occupied;
+  if (blockers == 0) {
+    return ray;
+  }
+  const int first = d < 4 ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
+  return ray ^ rays[d][first];
+}
+
+}  // namespace detail
+
+inline constexpr auto knight_steps =
+    detail::steps_from({{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {1, -2}, {1, 2}, {2, -1}, {2, 1}});
+inline constexpr auto king_steps =
+    detail::steps_from({{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}});
+
+constexpr Squares rook_attacks(int bit, Squares occupied) {
+  return detail::ray_attacks(0, bit, occupied) | detail::ray_attacks(2, bit, occupied) |
+         detail::ray_attacks(4, bit, occupied) | detail::ray_attacks(6, bit, occupied);
+}
+
+constexpr Squares bishop_attacks(int bit, Squares occupied) {
+  return detail::ray_attacks(1, bit, occupied) | detail::ray_attacks(3, bit, occupied) |
+         detail::ray_attacks(5, bit, occupied) | detail::ray_attacks(7, bit, occupied);
+}
+
+// The squares a piece of type on bit attacks: every square it could move
+// to were its side to hold none of them (a pawn's diagonals only).
+inline Squares attacks(int type, int bit, Squares occupied) {
+  switch (type) {
+    case engine::white_pawn:
+      return ((Squares{1} << bit & ~detail::file_h) >> 7) |
+             ((Squares{1} << bit & ~detail::file_a) >> 9);
+    case engine::black_pawn:
+      return ((Squares{1} << bit & ~detail::file_a) << 7) |
+             ((Squares{1} << bit & ~detail::file_h) << 9);
+    case engine::knight:
+      return knight_steps[bit];
+    case engine::king:
+      return king_steps[bit];
+    case engine::bishop:
+      return bishop_attacks(bit, occupied);
+    case engine::rook:
+      return rook_attacks(bit, occupied);
+    default:
+      return rook_attacks(bit, occupied) | bishop_attacks(bit, occupied);
+  }
+}
+
+// Side s's pawns' steps straight ahead: one square, and two from the
+// starting row, onto empty squares.
+inline Squares pawn_single_steps(const Pieces& pieces, int s) {
+  const Squares empty = ~pieces.occupied();
+  return s == engine::white ? (pieces.of_type[engine::white_pawn] >> 8) & empty
+                            : (pieces.of_type[engine::black_pawn] << 8) & empty;
+}
+inline Squares pawn_double_steps(const Pieces& pieces, int s, Squares single_steps) {
+  const Squares empty = ~pieces.occupied();
+  constexpr Squares white_first_steps = Squares{0xff} << 40;  // row 5
+  constexpr Squares black_first_steps = Squares{0xff} << 16;  // row 2
+  return s == engine::white ? ((single_steps & white_first_steps) >> 8) & empty
+                            : ((single_steps & black_first_steps) << 8) & empty;
+}
+constexpr int pawn_step_bits(int s) { return s == engine::white ? -8 : 8; }
+constexpr Squares last_row(int s) {
+  return s == engine::white ? Squares{0xff} : Squares{0xff} << 56;
+}
+
+// The squares that side s's pawns attack, all at once.
+inline Squares pawn_attacks(const Pieces& pieces, int s) {
+  if (s == engine::white) {
+    const Squares pawns = pieces.of_type[engine::white_pawn];
+    return ((pawns & ~detail::file_h) >> 7) | ((pawns & ~detail::file_a) >> 9);
+  }
+  const Squares pawns = pieces.of_type[engine::black_pawn];
+  return ((pawns & ~detail::file_a) << 7) | ((pawns & ~detail::file_h) << 9);
+}
+
+// Every square side s attacks.
+inline Squares attacked_by(const Pieces& pieces, int s) {
+  const Squares occupied = pieces.occupied();
+  Squares attacked = pawn_attacks(pieces, s);
+  for (int type = engine::knight; type <= engine::queen; ++type) {
+    for (Squares set = pieces.of(s, type); set != 0; set &= set - 1) {
+      attacked |= attacks(type, std::countr_zero(set), occupied);
+    }
+  }
+  return attacked;
+}
+
+// Whether side s has any move that takes nothing and promotes nothing.
+inline bool has_quiet_move(const Pieces& pieces, int s) {
+  const Squares single = pawn_single_steps(pieces, s);
+  if ((single & ~last_row(s)) != 0) {
+    return true;
+  }
+  const Squares occupied = pieces.occupied();
+  for (int type = engine::knight; type <= engine::queen; ++type) {
+    for (Squares set = pieces.of(s, type); set != 0; set &= set - 1) {
+      if ((attacks(type, std::countr_zero(set), occupied) & ~occupied) != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The score of side s at depth 0: the most it can capture (a king
+// counting as 94, a promotion as nothing), 0 when it can only move, and
+// engine::no_move when it cannot move at all.
+inline int best_capture(const Pieces& pieces, int s) {
+  const int o = engine::opponent(s);
+  const Squares targets = attacked_by(pieces, s) & pieces.own(o);
+  if (targets != 0) {
+    for (const int type : {engine::king, engine::queen, engine::rook}) {
+      if ((targets & pieces.of_type[type]) != 0) {
+        return engine::piece_value[type];
+      }
+    }
+    if ((targets & (pieces.of_type[engine::bishop] | pieces.of_type[engine::knight])) != 0) {
+      return engine::piece_value[engine::knight];
+    }
+    return engine::piece_value[engine::white_pawn];
+  }
+  return pawn_single_steps(pieces, s) != 0 || has_quiet_move(pieces, s) ? 0 : engine::no_move;
+}
+
+// The pieces of side s that attack bit.
+inline Squares attackers_of(const Pieces& pieces, int bit, int s) {
+  const Squares occupied = pieces.occupied();
+  const Squares diagonal = pieces.of_type[engine::bishop] | pieces.of_type[engine::queen];
+  const Squares straight = pieces.of_type[engine::rook] | pieces.of_type[engine::queen];
+  // A pawn of s attacks bit from where a pawn of the other side on bit
+  // would attack.
+  const int pawn = s == engine::white ? engine::white_pawn : engine::black_pawn;
+  const int other_pawn = s == engine::white ? engine::black_pawn : engine::white_pawn;
+  return ((knight_steps[bit] & pieces.of_type[engine::knight]) |
+          (king_steps[bit] & pieces.of_type[engine::king]) |
+          (attacks(other_pawn, bit, 0) & pieces.of_type[pawn]) |
+          (bishop_attacks(bit, occupied) & diagonal) | (rook_attacks(bit, occupied) & straight)) &
+         pieces.own(s);
+}
+
+// Whether side s can capture a king of its opponent.
+inline bool takes_king(const Pieces& pieces, int s) {
+  for (Squares kings = pieces.of(engine::opponent(s), engine::king); kings != 0;
+       kings &= kings - 1) {
+    if (attackers_of(pieces, std::countr_zero(kings), s) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The squares strictly between two squares on one line, by bit index; none
+// when they share no line.
+inline constexpr auto between = [] {
+  std::array<std::array<Squares, 64>, 64> sets{};
+  for (const auto& [rows, columns] : detail::directions) {
+    for (int bit = 0; bit < 64; ++bit) {
+      Squares passed = 0;
+      int row = bit / 8 + rows;
+      int column = bit % 8 + columns;
+      for (; row >= 0 && row < 8 && column >= 0 && column < 8; row += rows, column += columns) {
+        sets[bit][8 * row + column] = passed;
+        passed |= Squares{1} << (8 * row + column);
+      }
+    }
+  }
+  return sets;
+}();
+
+// The pieces of side s worth need or more that its opponent can capture,
+// each with the squares on which a piece of s would cut every attack on it.
+// A move of s that takes nothing only opens lines, except on the square it
+// lands on, so it leaves every other such piece capturable unless it lands
+// on one of those squares.
+class Threats {
+ public:
+  Threats(const Pieces& pieces, int s, int need) {
+    const int o = engine::opponent(s);
+    const Squares attacked = attacked_by(pieces, o);
+    for (Squares set = attacked & pieces.own(s); set != 0 && count_ < most; set &= set - 1) {
+      const int bit = std::countr_zero(set);
+      const int value = engine::piece_value[engine::board[square_of(bit)] & 7];
+      if (value < need) {
+        continue;
+      }
+      Squares cover = ~Squares{0};
+      for (Squares by = attackers_of(pieces, bit, o); by != 0; by &= by - 1) {
+        // Nothing cuts a leap, or an attack from the next square.
+        cover &= between[std::countr_zero(by)][bit];
+      }
+      threats_[count_++] = {bit, value, cover};
+    }
+  }
+
+  // The most that side s's move from -> to, taking nothing, surely leaves
+  // its opponent to capture, as far as these threats tell; 0 if nothing.
+  int surely_left(int from, int to) const {
+    const int moved = bit_of(from);
+    const Squares landing = one(to);
+    int left = 0;
+    for (int i = 0; i < count_; ++i) {
+      if (threats_[i].bit != moved && (threats_[i].cover & landing) == 0) {
+        left = std::max(left, threats_[i].value);
+      }
+    }
+    return left;
+  }
+
+ private:
+  struct Threat {
+    int bit;
+    int value;
+    Squares cover;
+  };
+  static constexpr int most = 16;  // more would only prove more
+  std::array<Threat, most> threats_;
+  int count_ = 0;
+};
+
+// Whether the piece of side s on from may go to to, as engine::search
+// generates its moves: for trying a move remembered from another node.
+inline bool generates(const Pieces& pieces, int s, int from, int to) {
+  if (!engine::on_board(from) || !engine::on_board(to)) {
+    return false;
+  }
+  const Squares source = one(from);
+  const Squares target = one(to);
+  if ((pieces.own(s) & source) == 0 || (pieces.own(s) & target) != 0) {
+    return false;
+  }
+  const int type = engine::board[from] & 7;
+  const Squares occupied = pieces.occupied();
+  if (engine::is_pawn(type)) {
+    Pieces alone = pieces;  // the pawn's own steps, as if it were s's only pawn
+    alone.of_type[type] = source;
+    const Squares single = pawn_single_steps(alone, s);
+    return ((single | pawn_double_steps(alone, s, single)) & target) != 0 ||
+           (attacks(type, bit_of(from), occupied) & target & occupied) != 0;
+  }
+  return (attacks(type, bit_of(from), occupied) & target) != 0;
+}
+
+// Calls add(from, to) for each capture and each promotion of side s but its
+// king captures, from the greatest gain down: promotions first (by what
+// they take, then those that take nothing), then captures by what they
+// take, the cheapest piece taking first. Stops, and returns true, as soon
+// as add returns true.
+template <typename Add>
+bool for_each_capture_by_gain(const Pieces& pieces, int s, Add add) {
+  const int o = engine::opponent(s);
+  const Squares theirs = pieces.own(o);
+  const int pawn = s == engine::white ? engine::white_pawn : engine::black_pawn;
+  const int other_pawn = s == engine::white ? engine::black_pawn : engine::white_pawn;
+  const int step = pawn_step_bits(s);
+  // The pawns one step from their last row: all their moves promote.
+  const Squares promoting =
+      pieces.of(s, pawn) & (s == engine::white ? Squares{0xff} << 8 : Squares{0xff} << 48);
+  Pieces promoters = pieces;
+  promoters.of_type[pawn] = promoting;
+  const Squares by_value[] = {
+      pieces.of_type[engine::queen],
+      pieces.of_type[engine::rook],
+      pieces.of_type[engine::bishop] | pieces.of_type[engine::knight],
+      pieces.of_type[engine::white_pawn] | pieces.of_type[engine::black_pawn],
+  };
+  if (promoting != 0) {
+    const Squares reached = pawn_attacks(promoters, s);
+    for (const Squares victims : by_value) {
+      for (Squares set = reached & victims & theirs; set != 0; set &= set - 1) {
+        const int bit = std::countr_zero(set);
+        for (Squares by = attacks(other_pawn, bit, 0) & promoting; by != 0; by &= by - 1) {
+          if (add(square_of(std::countr_zero(by)), square_of(bit))) {
+            return true;
+          }
+        }
+      }
+    }
+    for (Squares set = pawn_single_steps(promoters, s); set != 0; set &= set - 1) {
+      const int bit = std::countr_zero(set);
+      if (add(square_of(bit - step), square_of(bit))) {
+        return true;
+      }
+    }
+  }
+  const Squares attacked = attacked_by(pieces, s) & theirs;
+  for (const Squares victims : by_value) {
+    for (Squares set = victims & attacked; set != 0; set &= set - 1) {
+      const int bit = std::countr_zero(set);
+      Squares by = attackers_of(pieces, bit, s);
+      if (((Squares{1} << bit) & last_row(s)) != 0) {
+        by &= ~promoting;  // their captures promote, and came first
+      }
+      for (const int type :
+           {pawn, engine::knight, engine::bishop, engine::rook, engine::queen, engine::king}) {
+        for (Squares of_type = by & pieces.of_type[type]; of_type != 0; of_type &= of_type - 1) {
+          if (add(square_of(std::countr_zero(of_type)), square_of(bit))) {
+            return true;
+          }
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// Calls add(from, to) for each other move of side s: onto an empty square,
+// not promoting.
+template <typename Add>
+void for_each_quiet_move(const Pieces& pieces, int s, Add add) {
+  const Squares occupied = pieces.occupied();
+  const Squares single = pawn_single_steps(pieces, s);
+  const int step = pawn_step_bits(s);
+  for (Squares set = single & ~last_row(s); set != 0; set &= set - 1) {
+    const int bit = std::countr_zero(set);
+    add(square_of(bit - step), square_of(bit));
+  }
+  for (Squares set = pawn_double_steps(pieces, s, single); set != 0; set &= set - 1) {
+    const int bit = std::countr_zero(set);
+    add(square_of(bit - 2 * step), square_of(bit));
+  }
+  for (int type = engine::knight; type <= engine::queen; ++type) {
+    for (Squares set = pieces.of(s, type); set != 0; set &= set - 1) {
+      const int bit = std::countr_zero(set);
+      for (Squares to = attacks(type, bit, occupied) & ~occupied; to != 0; to &= to - 1) {
+        add(square_of(bit), square_of(std::countr_zero(to)));
+      }
+    }
+  }
+}
+
+// How many pieces of side s, up to two, surely keep a move after any move
+// of the opponent that does not take them, and the square of the last one
+// found. A piece other than a pawn keeps every step whose first square its
+// own side does not hold, whatever the opponent moves.
+struct Mobility {
+  int free_pieces = 0;
+  int only_square = -1;
+
+  Mobility(const Pieces& pieces, int s) {
+    const Squares occupied = pieces.occupied();
+    const Squares own = pieces.own(s);
+    for (int type = engine::knight; type <= engine::queen && free_pieces < 2; ++type) {
+      for (Squares set = pieces.of(s, type); set != 0 && free_pieces < 2; set &= set - 1) {
+        const int bit = std::countr_zero(set);
+        if ((attacks(type, bit, occupied) & ~own) != 0) {
+          ++free_pieces;
+          only_square = square_of(bit);
+        }
+      }
+    }
+  }
+
+  // After a move that lands on to.
+  bool sure_after_move_to(int to) const {
+    return free_pieces >= 2 || (free_pieces == 1 && to != only_square);
+  }
+  bool sure_after_any_move() const { return free_pieces >= 2; }
+  // After a move that takes nothing.
+  bool sure_after_quiet_move() const { return free_pieces >= 1; }
+};
+
+}  // namespace alphabeta::moves
