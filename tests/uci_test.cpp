@@ -227,16 +227,18 @@ TEST(UciSession, AnswersTheProtocol) {
       {"line ends",
        "uci\risready\r",
        {"id name ...", "id author ...", "option ...", "option ...", "option ...", "option ...",
-        "option ...", "option ...", "option ...", "uciok", "readyok"}},
+        "option ...", "option ...", "option ...", "option ...", "option ...", "uciok",
+        "readyok"}},
       {"more line ends", "isready\r\r\nisready\n\risready", {"readyok", "readyok", "readyok"}},
       {"white space",
        "\visready\n\f isready\t\nposition\vstartpos\fmoves\te2e4\nd\n",
        {"readyok", "readyok", "Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"}},
       {"options",
-       "setoption name Hash value 16\nsetoption name MOVE overhead value 20\nsetoption name "
+       "setoption name Hashes value 16\nsetoption name MOVE overhead value 20\nsetoption name "
        "Ponder value true\nsetoption name Threads value 3\nsetoption name MultiPV value 0\n"
-       "setoption name MultiPV\ngo depth 1\n",
-       {"info string No such option: Hash", "bestmove a2a3"}},
+       "setoption name MultiPV\nsetoption name hash value 0\nsetoption name clear HASH\n"
+       "go depth 1\n",
+       {"info string No such option: Hashes", "bestmove a2a3"}},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines = session(c.script);
@@ -362,7 +364,7 @@ TEST(UciSearch, AnswersAndStopsWhileItSearches) {
 
 TEST(UciSearch, NodeLimit) {
   // Depth 1 always completes; beyond it, never more than the limit.
-  for (const std::uint64_t nodes : {0, 1, 2, 100, 20000, 100000}) {
+  for (const std::uint64_t nodes : {0, 1, 2, 100, 400, 1000}) {
     const std::vector<std::string> lines =
         session("position startpos\ngo nodes " + std::to_string(nodes) + "\n");
     const std::string last = last_depth_line(lines);

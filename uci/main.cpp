@@ -16,10 +16,11 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (argc == 2 && std::string_view(argv[1]) == "bench") {
     const uci::BenchResult result = uci::bench();
+    std::printf("%s\n", uci::bench_line(result).c_str());
+    std::fflush(stdout);
     std::fprintf(stderr, "depth %d, %lld ms, %llu nodes/s\n", uci::bench_depth, result.ms,
                  static_cast<unsigned long long>(
                      result.nodes * 1000 / static_cast<std::uint64_t>(std::max(result.ms, 1LL))));
-    std::printf("%s\n", uci::bench_line(result).c_str());
     return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0;
   }
   return platform::start(
