@@ -3,9 +3,9 @@
 # Debian's games are: the programs in /usr/games, stripped as dh_strip
 # strips them, compressed manual pages in section 6, the README, copyright
 # file and changelog, the plugin spec through which xboard's -autoInstall
-# lists chess-uci among its UCI engines, and the logo xboard shows for it
-# (its -logoDir holds a PNG named after each engine's program). A plain
-# install (make install) leaves the component out. The programs are built with Debian's hardening flags
+# lists chess-uci among its UCI engines, and the logo xboard's -autoLogo
+# shows for it (a PNG named after the engine's program, in the plugins'
+# logos folder). A plain install (make install) leaves the component out. The programs are built with Debian's hardening flags
 # (CHESS_HARDEN, in CMakeLists.txt).
 
 set(deb_dir ${CMAKE_CURRENT_BINARY_DIR}/deb)
