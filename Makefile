@@ -120,8 +120,10 @@ uninstall:  ## remove exactly what make install put under PREFIX
 	@packaging/install.sh uninstall $(abspath $(PREFIX))
 
 # Builds the Debian package $(BUILD_DIR)/chess_<version>_<arch>.deb: the
-# programs in /usr/games, their manual pages, and xboard's plugin spec.
-deb: build  ## build the Debian package in BUILD_DIR
+# programs in /usr/games, their manual pages, the README and changelog, and
+# xboard's plugin spec and logo. It builds only what the package holds.
+deb: configure  ## build the Debian package in BUILD_DIR
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target deb_contents 1>&2
 	@cd $(BUILD_DIR) && cpack -G DEB 1>&2
 	@ls $(BUILD_DIR)/chess_*.deb
 

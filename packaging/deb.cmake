@@ -1,15 +1,18 @@
 # The Debian package that make deb builds with CPack into the build folder.
 # Its files form an install component of their own, "deb", laid out as
 # Debian's games are: the programs in /usr/games, stripped as dh_strip
-# strips them, compressed manual pages in section 6, the copyright file and
-# changelog, and the plugin spec through which xboard's -autoInstall lists
-# chess-uci among its UCI engines. A plain install (make install) leaves the
-# component out. The programs are built with Debian's hardening flags
+# strips them, compressed manual pages in section 6, the README, copyright
+# file and changelog, the plugin spec through which xboard's -autoInstall
+# lists chess-uci among its UCI engines, and the logo xboard's -autoLogo
+# shows for it (a PNG named after the engine's program, in the plugins'
+# logos folder). A plain install (make install) leaves the component out. The programs are built with Debian's hardening flags
 # (CHESS_HARDEN, in CMakeLists.txt).
 
 set(deb_dir ${CMAKE_CURRENT_BINARY_DIR}/deb)
-set(deb_compressed ${deb_dir}/chess.6.gz ${deb_dir}/chess-uci.6.gz ${deb_dir}/changelog.gz)
-foreach(source man/chess.6 man/chess-uci.6 packaging/changelog)
+# Compressed as Debian's policy asks: gzip -9n.
+set(deb_compressed ${deb_dir}/chess.6.gz ${deb_dir}/chess-uci.6.gz ${deb_dir}/changelog.gz
+                   ${deb_dir}/README.md.gz)
+foreach(source man/chess.6 man/chess-uci.6 packaging/changelog README.md)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${deb_dir}/${name}.gz
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${deb_dir}
@@ -28,10 +31,18 @@ install(CODE "foreach(program chess chess-uci)
         COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${deb_dir}/chess.6.gz ${deb_dir}/chess-uci.6.gz DESTINATION share/man/man6
         COMPONENT deb EXCLUDE_FROM_ALL)
-install(FILES packaging/copyright ${deb_dir}/changelog.gz DESTINATION share/doc/chess
-        COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES packaging/copyright ${deb_dir}/changelog.gz ${deb_dir}/README.md.gz
+        DESTINATION share/doc/chess COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES packaging/chess-uci.eng DESTINATION share/games/plugins/uci
         COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES packaging/chess-uci.png DESTINATION share/games/plugins/logos
+        COMPONENT deb EXCLUDE_FROM_ALL)
+
+# CPack installs without building everything ("all") first: make deb builds
+# deb_contents, what the package holds, and not the tests and benchmarks.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(deb_contents)
+add_dependencies(deb_contents chess chess-uci deb_files)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME chess)

@@ -2,6 +2,7 @@
 // and no arguments at all.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/child_process.h"
@@ -36,6 +37,12 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
         << help.out;
     EXPECT_NE(help.out.find("\n      --help "), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("\n      --version "), std::string::npos) << help.out;
+    // The manual both before and after installing: the page in the source
+    // tree, and its name.
+    const std::string page = std::string("man/") + program.name + ".6";
+    EXPECT_NE(help.out.find("man -l " + page), std::string::npos) << help.out;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(CHESS_SOURCE_DIR) / page)) << page;
+    EXPECT_NE(help.out.find(std::string("man 6 ") + program.name), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "") << program.name;
 
     const Outcome version = run(program.path, "--version --help");

@@ -1,15 +1,17 @@
 #!/bin/sh
 # The Debian package as make deb builds it: it holds the programs, the
-# compressed manual pages, the copyright file, the changelog and xboard's
-# plugin spec; the programs run from where it puts them and give the
-# package's version; they are hardened (lintian's hardening checks, and the
+# compressed manual pages, the README, the copyright file, the changelog
+# (whose latest entry is the package's version), xboard's plugin spec and
+# the logo named after the spec's program; the programs run from where it
+# puts them and give the package's version; they are hardened (lintian's hardening checks, and the
 # stack protector, which lintian does not check); and lintian -I finds no
 # error, no warning, no hardening tag and no unneeded section in it.
 # Skipped (status 77) where dpkg-deb or lintian is missing.
-#   tests/packaging_test.sh CPACK BUILD_DIR
+#   tests/packaging_test.sh CPACK BUILD_DIR SOURCE_DIR
 set -eu
 cpack=$1
 build=$2
+source=$3
 for needed in dpkg-deb:dpkg lintian:lintian; do
   if ! command -v "${needed%%:*}" > /dev/null; then
     echo "skipped: apt-get install ${needed#*:}"
@@ -30,8 +32,9 @@ deb=$(ls "$work"/chess_*.deb)
 dpkg-deb -c "$deb" | awk '{ print $6 }' > "$work/files"
 for file in ./usr/games/chess ./usr/games/chess-uci \
   ./usr/share/man/man6/chess.6.gz ./usr/share/man/man6/chess-uci.6.gz \
-  ./usr/share/doc/chess/copyright ./usr/share/doc/chess/changelog.gz \
-  ./usr/share/games/plugins/uci/chess-uci.eng; do
+  ./usr/share/doc/chess/README.md.gz ./usr/share/doc/chess/copyright \
+  ./usr/share/doc/chess/changelog.gz ./usr/share/games/plugins/uci/chess-uci.eng \
+  ./usr/share/games/plugins/logos/chess-uci.png; do
   grep -qx "$file" "$work/files" || fail "the package lacks $file"
 done
 echo "files:"
@@ -47,7 +50,16 @@ grep -qx /usr/games/chess-uci "$work/root/usr/share/games/plugins/uci/chess-uci.
   fail "the plugin spec does not name /usr/games/chess-uci"
 zcat "$work/root/usr/share/man/man6/chess.6.gz" | grep -q '^\.TH CHESS 6' ||
   fail "the packaged manual page does not read back"
+zcat "$work/root/usr/share/doc/chess/README.md.gz" | cmp -s - "$source/README.md" ||
+  fail "the packaged README is not the README"
+# xboard looks for an engine's logo as <its program's name>.png.
+program=$(sed -n 2p "$work/root/usr/share/games/plugins/uci/chess-uci.eng")
+logo=$work/root/usr/share/games/plugins/logos/${program##*/}.png
+file -b "$logo" | grep -q '^PNG image data' ||
+  fail "no PNG logo for ${program##*/} where xboard looks for it"
 version=$(dpkg-deb -f "$deb" Version)
+zcat "$work/root/usr/share/doc/chess/changelog.gz" | head -n 1 | grep -q "^chess ($version)" ||
+  fail "the changelog's latest entry is not version $version"
 for program in chess chess-uci; do
   "$work/root/usr/games/$program" --version | head -n 1 | grep -qx "$program.* $version" ||
     fail "the packaged $program --version does not give the package's version $version"
