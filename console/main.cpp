@@ -10,7 +10,6 @@ int main(int argc, char** argv) {
        "A game of chess on standard input and output. The board is printed at the\n"
        "start and after every line read. A line holds a move for the side to move,\n"
        "as e2e4, or is empty for the engine to choose one. The game ends with the\n"
-       "input (Ctrl-D on a terminal).\n"
-       "The manual: man -l man/chess.6 in the source tree, man 6 chess once installed.\n",
+       "input (Ctrl-D on a terminal).\n",
        console::run});
 }

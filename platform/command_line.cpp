@@ -14,8 +14,9 @@ void print_usage(const Program& program, std::FILE* to) {
                "      --help     display this help and exit\n"
                "      --version  output version information and exit\n"
                "\n"
-               "Full documentation: man 6 %s\n",
-               program.name, program.summary, program.name);
+               "Full documentation: man 6 %s once installed; in the source tree,\n"
+               "man -l man/%s.6\n",
+               program.name, program.summary, program.name, program.name);
 }
 
 void print_version(const Program& program) {

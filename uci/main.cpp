@@ -29,8 +29,6 @@ int main(int argc, char** argv) {
        "The engine of chess(6) for chess GUIs and match tools: it speaks the UCI\n"
        "protocol on standard input and output. A GUI takes this program as the\n"
        "command of a UCI engine. \"chess-uci bench\" prints the node count of its\n"
-       "search over the benchmark positions.\n"
-       "The manual: man -l man/chess-uci.6 in the source tree, man 6 chess-uci once\n"
-       "installed.\n",
+       "search over the benchmark positions.\n",
        uci::run});
 }
