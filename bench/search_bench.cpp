@@ -4,7 +4,7 @@
 // much sooner the full four-ply answer comes with more threads. Every
 // thread count must give the same move and count the same nodes; the times
 // are the best of five runs.
-//   search_bench [thread counts...]     (default: 1 2 4 8 12)
+//   search_bench [thread counts...]     (default: 1 8)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -101,38 +101,26 @@ bool compare_searches() {
 
 struct Answer {
   std::string move;
-  std::uint64_t nodes = 0;  // as the last line reports them
   double seconds = 0;
 };
 
-// The full four-ply answer to a bare "go" with the given threads.
-Answer answer(const char* fen, int threads) {
+// The answer to "go depth d" with the given threads, from an empty table.
+Answer answer(const char* fen, int depth, int threads) {
   const rules::GameState game = bench::set_up_position(fen);
+  alphabeta::table::clear();
   control::Signals signals;
   control::Request request;
   request.threads = threads;
-  Answer answer;
+  request.max_depth = depth;
   const auto start = std::chrono::steady_clock::now();
   request.started = start;
   control::begin(signals, request);
-  const control::Result result = control::search(
-      control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
-        if (const auto at = line.find(" nodes "); at != std::string_view::npos) {
-          answer.nodes = std::strtoull(std::string(line.substr(at + 7)).c_str(), nullptr, 10);
-        }
-      });
+  const control::Result result = control::search(control::current_position(), game, request,
+                                                 signals, helpers, [](std::string_view) {});
+  Answer answer;
   answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   answer.move = result.best ? rules::move_text(*result.best) : "(none)";
   return answer;
-}
-
-Answer best_of(const char* fen, int threads, int runs) {
-  Answer best = answer(fen, threads);
-  for (int run = 1; run < runs; ++run) {
-    const Answer next = answer(fen, threads);
-    best.seconds = std::min(best.seconds, next.seconds);
-  }
-  return best;
 }
 
 }  // namespace
@@ -143,54 +131,37 @@ int main(int argc, char** argv) {
     counts.push_back(std::max(1, std::atoi(argv[i])));
   }
   if (counts.empty()) {
-    counts = {1, 2, 4, 8, 12};
+    counts = {1, 8};
   }
   const bool same_scores = compare_searches();
-  std::printf("Iterations against the bare four-ply choice (nodes):\n");
-  std::uint64_t all_bare = 0;
-  std::uint64_t all_iterated = 0;
-  for (const char* fen : bench::positions) {
-    bench::set_up_position(fen);
-    const std::uint64_t before = engine::search_calls;
-    engine::think();
-    const std::uint64_t bare = engine::search_calls - before;
-    const std::uint64_t iterated = answer(fen, 1).nodes;
-    all_bare += bare;
-    all_iterated += iterated;
-    std::printf("  %-58s %10llu %10llu %+6.1f%%\n", fen, static_cast<unsigned long long>(bare),
-                static_cast<unsigned long long>(iterated), 100.0 * iterated / bare - 100);
-  }
-  std::printf("  %-58s %10llu %10llu %+6.1f%%\n\n", "all",
-              static_cast<unsigned long long>(all_bare),
-              static_cast<unsigned long long>(all_iterated), 100.0 * all_iterated / all_bare - 100);
-
-  std::printf("The full four-ply answer, ms (speed-up), on %u cores:\n  %-58s",
+  std::printf("go depth N over all the positions, ms (speed-up), on %u cores:\n  %-8s",
               std::thread::hardware_concurrency(), "threads");
   for (const int threads : counts) {
-    std::printf(" %14d", threads);
+    std::printf(" %16d", threads);
   }
   std::printf("\n");
-  std::vector<double> totals(counts.size());
   bool same = true;
-  for (const char* fen : bench::positions) {
-    std::printf("  %-58s", fen);
-    Answer one;
-    for (std::size_t k = 0; k < counts.size(); ++k) {
-      const Answer a = best_of(fen, counts[k], 5);
-      if (k == 0) {
-        one = a;
+  for (const int depth : {5, 6, 7}) {
+    std::printf("  depth %d ", depth);
+    double one = 0;
+    for (const int threads : counts) {
+      double total = 0;
+      for (const char* fen : bench::positions) {
+        Answer best = answer(fen, depth, threads);
+        for (int run = 1; run < (depth < 7 ? 3 : 1); ++run) {
+          best.seconds = std::min(best.seconds, answer(fen, depth, threads).seconds);
+        }
+        same = same && best.move == answer(fen, depth, 1).move;
+        total += best.seconds;
       }
-      same = same && a.move == one.move && a.nodes == one.nodes;
-      totals[k] += a.seconds;
-      std::printf(" %7.1f (%4.1fx)", a.seconds * 1000, one.seconds / a.seconds);
+      if (threads == counts.front()) {
+        one = total;
+      }
+      std::printf(" %9.1f (%4.1fx)", total * 1000, one / total);
     }
     std::printf("\n");
   }
-  std::printf("  %-58s", "all");
-  for (std::size_t k = 0; k < counts.size(); ++k) {
-    std::printf(" %7.1f (%4.1fx)", totals[k] * 1000, totals[0] / totals[k]);
-  }
-  std::printf("\n%s\n", same ? "Every thread count gave the same moves and node counts."
-                             : "THREAD COUNTS DISAGREE on a move or a node count.");
+  std::printf("%s\n", same ? "Every thread count gave the same moves."
+                           : "THREAD COUNTS DISAGREE on a move.");
   return same && same_scores ? 0 : 1;
 }

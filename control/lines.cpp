@@ -36,8 +36,8 @@ std::size_t preferred(const Position& position, const std::vector<Move>& moves, 
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i] = i;
   }
-  Shared alone{shared.signals, nullptr, shared.nodes, shared.budget, {}};
-  const Ranking ranking = rank(position, moves, d, 1, order, alone);
+  Shared quiet{shared.nodes};
+  const Ranking ranking = rank(position, moves, d, 1, order, quiet);
   return ranking.best.empty() ? 0 : ranking.best.front();
 }
 

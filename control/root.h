@@ -1,7 +1,6 @@
 // The root of one depth: every root move's score at that depth, exact for
-// the best few, by chess-uci's alpha-beta search, shared out among the
-// search's threads. For the iterations (control/search.cpp) and the lines
-// (control/lines.cpp).
+// the best few, by chess-uci's alpha-beta search, on the calling thread.
+// For the iterations (control/search.cpp) and the lines (control/lines.cpp).
 #pragma once
 
 #include <atomic>
@@ -10,8 +9,6 @@
 #include <functional>
 #include <vector>
 
-#include "control/signals.h"
-#include "control/threads.h"
 #include "rules/rules.h"
 
 namespace control {
@@ -38,13 +35,10 @@ void install(const Position& position);
 // it was.
 int score_root_move(const rules::Move& move, int d, int alpha, int beta);
 
-// What the threads of one search share while they rank moves.
+// What a ranking reports to the search it is part of.
 struct Shared {
-  Signals& signals;
-  Helpers* helpers = nullptr;                // none: the calling thread searches alone
-  std::atomic<std::uint64_t>& nodes;         // search calls, all threads together
-  std::uint64_t budget = ~0ull;              // search calls left to the search (one thread)
-  std::function<void(std::size_t)> on_move;  // the calling thread starts the move with this index
+  std::atomic<std::uint64_t>& nodes;              // search calls, all threads together
+  std::function<void(std::size_t)> on_move = {};  // called as the move with this index starts
 };
 
 // Root moves ranked at one depth.
@@ -66,7 +60,7 @@ constexpr bool ranks_above(int score_a, std::size_t a, int score_b, std::size_t 
 // Ranks moves (of the side to move in position, in generation order) at
 // depth d >= 1: the k best get exact scores, and every other move is proven
 // below the k-th. order says which to search first (any order gives the
-// same ranking). With a helpers in shared, they take part.
+// same ranking). A stop cuts it: the moves searched so far are ranked.
 Ranking rank(const Position& position, const std::vector<rules::Move>& moves, int d, std::size_t k,
              const std::vector<std::size_t>& order, Shared& shared);
 

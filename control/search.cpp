@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
@@ -32,7 +33,7 @@ struct Run {
   std::mutex report_mutex;
   std::atomic<std::uint64_t> nodes{0};
   Clock::time_point last_progress;  // of the calling thread
-  int depth = 1;                    // being searched
+  std::atomic<int> depth{1};        // being searched by the calling thread
   std::vector<std::size_t> place;   // of each root move in the depth's order, from 1
   const std::vector<Move>* moves = nullptr;
 
@@ -143,6 +144,51 @@ bool time_allows(const Signals& signals, int d, const std::vector<Clock::duratio
   return (Clock::now() + predicted).time_since_epoch().count() <= target;
 }
 
+// A helper's search, until done: the root of position deepened depth by
+// depth, its moves taken from the number-th on, for what it leaves in the
+// table. Its scores are not used.
+thread_local const std::atomic<bool>* helping = nullptr;
+thread_local Signals* helped = nullptr;
+
+void poll_helper() {
+  check_deadline(*helped);
+  if (helping->load(std::memory_order_relaxed)) {
+    engine::node_limit.store(0);
+  }
+}
+
+void help_search(const Position& position, const std::vector<Move>& moves, int max_depth,
+                 std::size_t number, const std::atomic<bool>& done, Run& run) {
+  const Searching searching(run.signals);
+  allow(run.signals, engine::no_node_limit);
+  helping = &done;
+  helped = &run.signals;
+  alphabeta::poll = poll_helper;
+  std::vector<std::size_t> order(moves.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(number % moves.size()),
+              order.end());
+  Shared alone{run.nodes};
+  for (int d = 1; d <= max_depth && !done.load() && !engine::search_stopped; ++d) {
+    // Half of the helpers a depth ahead of the calling thread.
+    d = std::max(d, run.depth.load() + static_cast<int>(number % 2));
+    if (d > max_depth) {
+      break;
+    }
+    const Ranking ranking = rank(position, moves, d, 1, order, alone);
+    if (!ranking.complete) {
+      break;
+    }
+    // Its best first, the others in the order they had.
+    const std::size_t best = ranking.best.front();
+    std::erase(order, best);
+    order.insert(order.begin(), best);
+  }
+  alphabeta::poll = nullptr;
+  helping = nullptr;
+  helped = nullptr;
+}
+
 }  // namespace
 
 Result search(const Position& position, const rules::GameState& game, const Request& request,
@@ -180,88 +226,107 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   Line chosen_line{{moves[0]}};
   std::vector<Clock::duration> took;  // by each depth completed
 
-  for (int d = 1; may_start(signals, d) && time_allows(signals, d, took); ++d) {
-    const Clock::time_point depth_started = Clock::now();
-    run.depth = d;
-    for (std::size_t p = 0; p < count; ++p) {
-      run.place[order[p]] = p + 1;
-    }
-    Shared shared{signals, request.nodes ? nullptr : &helpers, run.nodes, budget,
-                  [&run](std::size_t i) { announce(run, i); }};
-    Ranking ranking = rank(position, moves, d, ranked, order, shared);
-
-    if (!ranking.complete) {
-      // Cut short. The previous choice stands unless this depth has
-      // searched it and already found a better move.
-      if (d > 1 && ranking.searched[chosen] && !ranking.best.empty()) {
-        if (ranking.best.front() != chosen) {
-          chosen = ranking.best.front();
-          chosen_line = cut_line(position, game, moves[chosen]);
-        }
-        // A line kept from the depth before still ends where it did.
-        run.send(info_line(run, d, request.multipv > 1 ? 1 : 0,
-                           score_text(ranking.score[chosen], chosen_line) + " lowerbound",
-                           chosen_line));
+  const auto iterate = [&] {
+    for (int d = 1; may_start(signals, d) && time_allows(signals, d, took); ++d) {
+      const Clock::time_point depth_started = Clock::now();
+      run.depth = d;
+      for (std::size_t p = 0; p < count; ++p) {
+        run.place[order[p]] = p + 1;
       }
-      break;
-    }
+      Shared shared{run.nodes, [&run](std::size_t i) { announce(run, i); }};
+      Ranking ranking = rank(position, moves, d, ranked, order, shared);
 
-    // Complete: the best lines, ranked by the score they show.
-    std::vector<std::size_t> candidates = ranking.best;
-    std::vector<Line> lines(count);
-    Shared alone{signals, nullptr, run.nodes, budget, {}};
-    const auto find_lines = [&] {
-      for (const std::size_t i : candidates) {
-        if (lines[i].moves.empty()) {
-          lines[i] = principal_variation(position, game, moves[i], d, alone);
+      if (!ranking.complete) {
+        // Cut short. The previous choice stands unless this depth has
+        // searched it and already found a better move.
+        if (d > 1 && ranking.searched[chosen] && !ranking.best.empty()) {
+          if (ranking.best.front() != chosen) {
+            chosen = ranking.best.front();
+            chosen_line = cut_line(position, game, moves[chosen]);
+          }
+          // A line kept from the depth before still ends where it did.
+          run.send(info_line(run, d, request.multipv > 1 ? 1 : 0,
+                             score_text(ranking.score[chosen], chosen_line) + " lowerbound",
+                             chosen_line));
         }
+        break;
       }
-    };
-    find_lines();
-    const bool ends_shown = std::any_of(candidates.begin(), candidates.end(),
-                                        [&](std::size_t i) { return shows_its_end(lines[i]); });
-    if (ends_shown && ranked < count && !engine::search_stopped) {
-      // A mate or stalemate changes the ranking: every move needs its line.
-      ranking = rank(position, moves, d, count, order, alone);
-      candidates = ranking.best;
+
+      // Complete: the best lines, ranked by the score they show.
+      std::vector<std::size_t> candidates = ranking.best;
+      std::vector<Line> lines(count);
+      Shared alone{run.nodes};
+      const auto find_lines = [&] {
+        for (const std::size_t i : candidates) {
+          if (lines[i].moves.empty()) {
+            lines[i] = principal_variation(position, game, moves[i], d, alone);
+          }
+        }
+      };
       find_lines();
+      const bool ends_shown = std::any_of(candidates.begin(), candidates.end(),
+                                          [&](std::size_t i) { return shows_its_end(lines[i]); });
+      if (ends_shown && ranked < count && !engine::search_stopped) {
+        // A mate or stalemate changes the ranking: every move needs its line.
+        ranking = rank(position, moves, d, count, order, alone);
+        candidates = ranking.best;
+        find_lines();
+      }
+      if (engine::search_stopped) {
+        break;
+      }
+      std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+        return shown_rank(ranking.score[a], lines[a]) > shown_rank(ranking.score[b], lines[b]);
+      });
+      if (draws) {
+        drawn_from = ranking.best;
+        drawn_scores.clear();
+        for (const std::size_t i : drawn_from) {
+          drawn_scores.push_back(ranking.score[i]);
+        }
+        drawn_lines = lines;
+      }
+      candidates.resize(shown);
+      for (std::size_t k = 0; k < shown; ++k) {
+        const std::size_t i = candidates[k];
+        run.send(info_line(run, d, request.multipv > 1 ? static_cast<int>(k) + 1 : 0,
+                           score_text(ranking.score[i], lines[i]), lines[i]));
+      }
+      chosen = candidates[0];
+      chosen_line = lines[chosen];
+      // The next depth: the lines shown first, in their order, then the rest
+      // in generation order.
+      std::vector<std::size_t> next = candidates;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (std::find(candidates.begin(), candidates.end(), i) == candidates.end()) {
+          next.push_back(i);
+        }
+      }
+      order = std::move(next);
+      took.push_back(Clock::now() - depth_started);
+      if (d == 1) {
+        arm(signals);
+        allow(signals, budget - std::min(budget, engine::search_calls - calls_before));
+      }
     }
-    if (engine::search_stopped) {
-      break;
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-      return shown_rank(ranking.score[a], lines[a]) > shown_rank(ranking.score[b], lines[b]);
+  };
+  const bool shared_out = !request.nodes && !helpers.threads.empty();
+  if (shared_out) {
+    // The helpers search the same root on their own, each from another
+    // move, and leave in the table what this thread will need next.
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> helper_count{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    share(helpers, [&] {
+      if (std::this_thread::get_id() == caller) {
+        iterate();
+        done.store(true);
+      } else {
+        help_search(position, moves, request.max_depth, ++helper_count, done, run);
+      }
     });
-    if (draws) {
-      drawn_from = ranking.best;
-      drawn_scores.clear();
-      for (const std::size_t i : drawn_from) {
-        drawn_scores.push_back(ranking.score[i]);
-      }
-      drawn_lines = lines;
-    }
-    candidates.resize(shown);
-    for (std::size_t k = 0; k < shown; ++k) {
-      const std::size_t i = candidates[k];
-      run.send(info_line(run, d, request.multipv > 1 ? static_cast<int>(k) + 1 : 0,
-                         score_text(ranking.score[i], lines[i]), lines[i]));
-    }
-    chosen = candidates[0];
-    chosen_line = lines[chosen];
-    // The next depth: the lines shown first, in their order, then the rest
-    // in generation order.
-    std::vector<std::size_t> next = candidates;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (std::find(candidates.begin(), candidates.end(), i) == candidates.end()) {
-        next.push_back(i);
-      }
-    }
-    order = std::move(next);
-    took.push_back(Clock::now() - depth_started);
-    if (d == 1) {
-      arm(signals);
-      allow(signals, budget - std::min(budget, engine::search_calls - calls_before));
-    }
+  } else {
+    iterate();
   }
   if (!drawn_from.empty()) {
     chosen = drawn_from[pick(drawn_scores, request.skill_level, request.skill_seed)];

@@ -490,7 +490,8 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
     int multipv;
     std::optional<std::uint64_t> nodes;
   };
-  const Case cases[] = {{3, 1, std::nullopt}, {3, 4, std::nullopt}, {4, 2, 30000}, {4, 1, 3000}};
+  const Case cases[] = {{3, 1, std::nullopt}, {6, 1, std::nullopt}, {6, 4, std::nullopt},
+                        {5, 2, 3000}, {4, 1, 300}};
   const std::vector<std::string> fens = positions();
   for (std::size_t f = 0; f < fens.size(); ++f) {
     rules::GameState game;
@@ -507,6 +508,24 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
             << fens[f] << ", " << threads << " threads, depth " << c.depth;
       }
     }
+  }
+}
+
+// A search keeps the helpers its Threads ask for, and ends the others.
+TEST(Threads, EndsTheHelpersNoLongerAsked) {
+  control::Helpers own;
+  rules::GameState game;
+  ASSERT_EQ(notation::read_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", game),
+            "");
+  for (const int threads : {8, 3, 1, 5}) {
+    control::Signals signals;
+    control::Request request;
+    request.threads = threads;
+    request.max_depth = 3;
+    control::begin(signals, request);
+    control::search(control::current_position(), game, request, signals, own,
+                    [](std::string_view) {});
+    EXPECT_EQ(own.threads.size(), static_cast<std::size_t>(threads - 1));
   }
 }
 
