@@ -17,7 +17,7 @@
 
 namespace alphabeta {
 
-thread_local void (*poll)() = nullptr;
+constinit thread_local Poll poll = nullptr;
 
 namespace {
 

@@ -33,6 +33,7 @@ int score_move(int s, int from, int to, int d, int alpha, int beta);
 
 // Called on the searching thread every few thousand search calls, when set:
 // a way to watch a deadline where no other thread can stop the search.
-extern thread_local void (*poll)();
+using Poll = void (*)();
+extern constinit thread_local Poll poll;
 
 }  // namespace alphabeta

@@ -58,7 +58,7 @@ std::string nodes_and_time(const Run& run, Clock::time_point now = Clock::now())
 }
 
 // The calling thread's search, for its poll between search calls.
-thread_local Run* polled = nullptr;
+constinit thread_local Run* polled = nullptr;
 
 // Every few thousand calls on the calling thread: the deadline, and a
 // line of progress every second.
@@ -147,8 +147,8 @@ bool time_allows(const Signals& signals, int d, const std::vector<Clock::duratio
 // A helper's search, until done: the root of position deepened depth by
 // depth, its moves taken from the number-th on, for what it leaves in the
 // table. Its scores are not used.
-thread_local const std::atomic<bool>* helping = nullptr;
-thread_local Signals* helped = nullptr;
+constinit thread_local const std::atomic<bool>* helping = nullptr;
+constinit thread_local Signals* helped = nullptr;
 
 void poll_helper() {
   check_deadline(*helped);
