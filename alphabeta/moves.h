@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/engine.h"
 
@@ -136,16 +137,10 @@ constexpr Squares bishop_attacks(int bit, Squares occupied) {
          detail::ray_attacks(5, bit, occupied) | detail::ray_attacks(7, bit, occupied);
 }
 
-// The squares a piece of type on bit attacks: every square it could move
-// to were its side to hold none of them (a pawn's diagonals only).
+// The squares a piece of type on bit attacks, for a type from knight to
+// queen: every square it could move to were its side to hold none of them.
 inline Squares attacks(int type, int bit, Squares occupied) {
   switch (type) {
-    case engine::white_pawn:
-      return ((Squares{1} << bit & ~detail::file_h) >> 7) |
-             ((Squares{1} << bit & ~detail::file_a) >> 9);
-    case engine::black_pawn:
-      return ((Squares{1} << bit & ~detail::file_a) << 7) |
-             ((Squares{1} << bit & ~detail::file_h) << 9);
     case engine::knight:
       return knight_steps[bit];
     case engine::king:
@@ -159,39 +154,42 @@ inline Squares attacks(int type, int bit, Squares occupied) {
   }
 }
 
-// Side s's pawns' steps straight ahead: one square, and two from the
-// starting row, onto empty squares.
-inline Squares pawn_single_steps(const Pieces& pieces, int s) {
-  const Squares empty = ~pieces.occupied();
-  return s == engine::white ? (pieces.of_type[engine::white_pawn] >> 8) & empty
-                            : (pieces.of_type[engine::black_pawn] << 8) & empty;
-}
-inline Squares pawn_double_steps(const Pieces& pieces, int s, Squares single_steps) {
-  const Squares empty = ~pieces.occupied();
-  constexpr Squares white_first_steps = Squares{0xff} << 40;  // row 5
-  constexpr Squares black_first_steps = Squares{0xff} << 16;  // row 2
-  return s == engine::white ? ((single_steps & white_first_steps) >> 8) & empty
-                            : ((single_steps & black_first_steps) << 8) & empty;
+// The type of side s's pawns.
+constexpr int pawn_of(int s) {
+  return s == engine::white ? engine::white_pawn : engine::black_pawn;
 }
 constexpr int pawn_step_bits(int s) { return s == engine::white ? -8 : 8; }
 constexpr Squares last_row(int s) {
   return s == engine::white ? Squares{0xff} : Squares{0xff} << 56;
 }
+// The row from which side s's pawns promote with any move.
+constexpr Squares row_before_last(int s) {
+  return s == engine::white ? Squares{0xff} << 8 : Squares{0xff} << 48;
+}
 
-// The squares that side s's pawns attack, all at once.
-inline Squares pawn_attacks(const Pieces& pieces, int s) {
-  if (s == engine::white) {
-    const Squares pawns = pieces.of_type[engine::white_pawn];
-    return ((pawns & ~detail::file_h) >> 7) | ((pawns & ~detail::file_a) >> 9);
-  }
-  const Squares pawns = pieces.of_type[engine::black_pawn];
-  return ((pawns & ~detail::file_a) << 7) | ((pawns & ~detail::file_h) << 9);
+// The squares that pawns of side s step to straight ahead, onto empty
+// squares: one step, and from what one step reaches, the second step of a
+// pawn on its starting row.
+constexpr Squares single_steps(Squares pawns, int s, Squares empty) {
+  return (s == engine::white ? pawns >> 8 : pawns << 8) & empty;
+}
+constexpr Squares double_steps(Squares single, int s, Squares empty) {
+  constexpr Squares white_first_steps = Squares{0xff} << 40;  // row 5
+  constexpr Squares black_first_steps = Squares{0xff} << 16;  // row 2
+  return s == engine::white ? ((single & white_first_steps) >> 8) & empty
+                            : ((single & black_first_steps) << 8) & empty;
+}
+
+// The squares that pawns of side s attack, all at once.
+constexpr Squares pawn_attacks(Squares pawns, int s) {
+  return s == engine::white ? ((pawns & ~detail::file_h) >> 7) | ((pawns & ~detail::file_a) >> 9)
+                            : ((pawns & ~detail::file_a) << 7) | ((pawns & ~detail::file_h) << 9);
 }
 
 // Every square side s attacks.
 inline Squares attacked_by(const Pieces& pieces, int s) {
   const Squares occupied = pieces.occupied();
-  Squares attacked = pawn_attacks(pieces, s);
+  Squares attacked = pawn_attacks(pieces.of(s, pawn_of(s)), s);
   for (int type = engine::knight; type <= engine::queen; ++type) {
     for (Squares set = pieces.of(s, type); set != 0; set &= set - 1) {
       attacked |= attacks(type, std::countr_zero(set), occupied);
@@ -200,13 +198,12 @@ inline Squares attacked_by(const Pieces& pieces, int s) {
   return attacked;
 }
 
-// Whether side s has any move that takes nothing and promotes nothing.
+// Whether side s has any move but a capture, a promotion counting as one.
 inline bool has_quiet_move(const Pieces& pieces, int s) {
-  const Squares single = pawn_single_steps(pieces, s);
-  if ((single & ~last_row(s)) != 0) {
+  const Squares occupied = pieces.occupied();
+  if (single_steps(pieces.of(s, pawn_of(s)), s, ~occupied) != 0) {
     return true;
   }
-  const Squares occupied = pieces.occupied();
   for (int type = engine::knight; type <= engine::queen; ++type) {
     for (Squares set = pieces.of(s, type); set != 0; set &= set - 1) {
       if ((attacks(type, std::countr_zero(set), occupied) & ~occupied) != 0) {
@@ -234,7 +231,7 @@ inline int best_capture(const Pieces& pieces, int s) {
     }
     return engine::piece_value[engine::white_pawn];
   }
-  return pawn_single_steps(pieces, s) != 0 || has_quiet_move(pieces, s) ? 0 : engine::no_move;
+  return has_quiet_move(pieces, s) ? 0 : engine::no_move;
 }
 
 // The pieces of side s that attack bit.
@@ -244,11 +241,10 @@ inline Squares attackers_of(const Pieces& pieces, int bit, int s) {
   const Squares straight = pieces.of_type[engine::rook] | pieces.of_type[engine::queen];
   // A pawn of s attacks bit from where a pawn of the other side on bit
   // would attack.
-  const int pawn = s == engine::white ? engine::white_pawn : engine::black_pawn;
-  const int other_pawn = s == engine::white ? engine::black_pawn : engine::white_pawn;
+  const Squares pawns =
+      pawn_attacks(Squares{1} << bit, engine::opponent(s)) & pieces.of_type[pawn_of(s)];
   return ((knight_steps[bit] & pieces.of_type[engine::knight]) |
-          (king_steps[bit] & pieces.of_type[engine::king]) |
-          (attacks(other_pawn, bit, 0) & pieces.of_type[pawn]) |
+          (king_steps[bit] & pieces.of_type[engine::king]) | pawns |
           (bishop_attacks(bit, occupied) & diagonal) | (rook_attacks(bit, occupied) & straight)) &
          pieces.own(s);
 }
@@ -346,11 +342,9 @@ inline bool generates(const Pieces& pieces, int s, int from, int to) {
   const int type = engine::board[from] & 7;
   const Squares occupied = pieces.occupied();
   if (engine::is_pawn(type)) {
-    Pieces alone = pieces;  // the pawn's own steps, as if it were s's only pawn
-    alone.of_type[type] = source;
-    const Squares single = pawn_single_steps(alone, s);
-    return ((single | pawn_double_steps(alone, s, single)) & target) != 0 ||
-           (attacks(type, bit_of(from), occupied) & target & occupied) != 0;
+    const Squares single = single_steps(source, s, ~occupied);
+    return ((single | double_steps(single, s, ~occupied)) & target) != 0 ||
+           (pawn_attacks(source, s) & target & occupied) != 0;
   }
   return (attacks(type, bit_of(from), occupied) & target) != 0;
 }
@@ -364,14 +358,10 @@ template <typename Add>
 bool for_each_capture_by_gain(const Pieces& pieces, int s, Add add) {
   const int o = engine::opponent(s);
   const Squares theirs = pieces.own(o);
-  const int pawn = s == engine::white ? engine::white_pawn : engine::black_pawn;
-  const int other_pawn = s == engine::white ? engine::black_pawn : engine::white_pawn;
+  const int pawn = pawn_of(s);
   const int step = pawn_step_bits(s);
   // The pawns one step from their last row: all their moves promote.
-  const Squares promoting =
-      pieces.of(s, pawn) & (s == engine::white ? Squares{0xff} << 8 : Squares{0xff} << 48);
-  Pieces promoters = pieces;
-  promoters.of_type[pawn] = promoting;
+  const Squares promoting = pieces.of(s, pawn) & row_before_last(s);
   const Squares by_value[] = {
       pieces.of_type[engine::queen],
       pieces.of_type[engine::rook],
@@ -379,18 +369,19 @@ bool for_each_capture_by_gain(const Pieces& pieces, int s, Add add) {
       pieces.of_type[engine::white_pawn] | pieces.of_type[engine::black_pawn],
   };
   if (promoting != 0) {
-    const Squares reached = pawn_attacks(promoters, s);
+    const Squares reached = pawn_attacks(promoting, s);
     for (const Squares victims : by_value) {
       for (Squares set = reached & victims & theirs; set != 0; set &= set - 1) {
         const int bit = std::countr_zero(set);
-        for (Squares by = attacks(other_pawn, bit, 0) & promoting; by != 0; by &= by - 1) {
+        const Squares by_pawns = pawn_attacks(Squares{1} << bit, o) & promoting;
+        for (Squares by = by_pawns; by != 0; by &= by - 1) {
           if (add(square_of(std::countr_zero(by)), square_of(bit))) {
             return true;
           }
         }
       }
     }
-    for (Squares set = pawn_single_steps(promoters, s); set != 0; set &= set - 1) {
+    for (Squares set = single_steps(promoting, s, ~pieces.occupied()); set != 0; set &= set - 1) {
       const int bit = std::countr_zero(set);
       if (add(square_of(bit - step), square_of(bit))) {
         return true;
@@ -423,13 +414,13 @@ bool for_each_capture_by_gain(const Pieces& pieces, int s, Add add) {
 template <typename Add>
 void for_each_quiet_move(const Pieces& pieces, int s, Add add) {
   const Squares occupied = pieces.occupied();
-  const Squares single = pawn_single_steps(pieces, s);
+  const Squares single = single_steps(pieces.of(s, pawn_of(s)), s, ~occupied);
   const int step = pawn_step_bits(s);
   for (Squares set = single & ~last_row(s); set != 0; set &= set - 1) {
     const int bit = std::countr_zero(set);
     add(square_of(bit - step), square_of(bit));
   }
-  for (Squares set = pawn_double_steps(pieces, s, single); set != 0; set &= set - 1) {
+  for (Squares set = double_steps(single, s, ~occupied); set != 0; set &= set - 1) {
     const int bit = std::countr_zero(set);
     add(square_of(bit - 2 * step), square_of(bit));
   }

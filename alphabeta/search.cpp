@@ -57,9 +57,7 @@ struct Found {
   bool searched = false;  // whether any move has been searched yet
 };
 
-int history_index(int from, int to) {
-  return table::keys::square_index(from) * 64 + table::keys::square_index(to);
-}
+int history_index(int from, int to) { return moves::bit_of(from) * 64 + moves::bit_of(to); }
 
 // One thread's search: its move lists, killers and history. Searches the
 // thread's engine globals in place.
@@ -125,15 +123,23 @@ class Searcher {
   moves::Pieces pieces_;  // the position held on engine::board, as sets
 };
 
-// Puts the move of highest order among list[i..count) at list[i].
+// Puts the move of highest order among list[i..count) at list[i]: by
+// picking it for the first few, which most often decide the node, then
+// by sorting the rest once.
 void bring_best_forward(Move* list, int i, int count) {
-  int pick = i;
-  for (int j = i + 1; j < count; ++j) {
-    if (list[j].order > list[pick].order) {
-      pick = j;
+  constexpr int picked = 3;
+  if (i < picked) {
+    int pick = i;
+    for (int j = i + 1; j < count; ++j) {
+      if (list[j].order > list[pick].order) {
+        pick = j;
+      }
     }
+    std::swap(list[i], list[pick]);
+  } else if (i == picked) {
+    std::sort(list + i, list + count,
+              [](const Move& a, const Move& b) { return a.order > b.order; });
   }
-  std::swap(list[i], list[pick]);
 }
 
 // What side s's move from -> to takes, a queen's worth more when it

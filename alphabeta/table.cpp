@@ -87,8 +87,9 @@ Bucket& bucket_for(std::uint64_t key) {
 // the memory cannot be had, with nothing changed. Caller holds allocation.
 bool allocate(std::size_t mib) {
   const std::size_t size = mib << 20;
-  // calloc gives pages that are zero without touching them; the extra line
-  // lets the buckets start on a cache line.
+  // A large calloc comes as fresh pages, zero without being touched, so a
+  // table costs no time before it is used; the extra line lets the buckets
+  // start on a cache line.
   void* const raw = std::calloc(size + sizeof(Bucket), 1);
   if (raw == nullptr) {
     return false;
