@@ -35,12 +35,25 @@ std::optional<Number> number(std::string_view word) {
 
 long long clamped_time(long long ms) { return std::clamp(ms, 0LL, longest_time); }
 
+// What each move costs the engine beyond the time it is given: the search
+// ends between small pieces of work, and its answer is sent.
+constexpr long long own_time = 1;
+
 constexpr std::string_view go_keywords[] = {"searchmoves", "ponder", "wtime",     "btime",
                                             "winc",        "binc",   "movestogo", "depth",
                                             "nodes",       "mate",   "movetime",  "infinite"};
 
 bool is_keyword(std::string_view word) {
   return std::find(std::begin(go_keywords), std::end(go_keywords), word) != std::end(go_keywords);
+}
+
+// A node count: at least 1, a negative one included; nothing if the word
+// is not a number.
+std::optional<std::uint64_t> node_count(std::string_view word) {
+  if (const auto count = number<std::uint64_t>(word)) {
+    return std::max<std::uint64_t>(*count, 1);
+  }
+  return number<long long>(word) ? std::optional<std::uint64_t>(1) : std::nullopt;
 }
 
 }  // namespace
@@ -62,7 +75,9 @@ GoLimits read_go(std::string_view text) {
         limits.search_moves.emplace_back(words[i + 1]);
       }
     } else if (word == "nodes") {
-      limits.nodes = number<std::uint64_t>(next);
+      if (const auto count = node_count(next)) {
+        limits.nodes = count;
+      }
     } else if (const auto value = number<long long>(next); !value) {
       continue;
     } else if (word == "wtime" || word == "btime") {
@@ -80,12 +95,13 @@ GoLimits read_go(std::string_view text) {
   return limits;
 }
 
-std::optional<std::chrono::milliseconds> time_budget(const GoLimits& limits, bool white,
-                                                     long long overhead, int fullmove) {
+std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long long overhead,
+                                      int fullmove) {
   using std::chrono::milliseconds;
   overhead = std::clamp(overhead, 0LL, longest_move_overhead);
   if (limits.move_time) {
-    return milliseconds(std::max(clamped_time(*limits.move_time) - overhead, 0LL));
+    const milliseconds time(std::max(clamped_time(*limits.move_time) - overhead, 0LL));
+    return MoveTime{time, time};
   }
   const auto& time_left = limits.time_left[white ? 0 : 1];
   if (!time_left) {
@@ -94,19 +110,22 @@ std::optional<std::chrono::milliseconds> time_budget(const GoLimits& limits, boo
   const long long left = clamped_time(*time_left);
   const long long increment = clamped_time(limits.increment[white ? 0 : 1]);
   const bool sudden_death = !limits.moves_to_go || *limits.moves_to_go <= 0;
-  const long long moves = sudden_death ? 20 : std::min(*limits.moves_to_go, 1000LL);
-  const long long moves_to_come = sudden_death ? std::max(20, 160 - fullmove) : moves;
-  const long long reserve = std::max(overhead - increment, 0LL) * moves_to_come + 2 * overhead + 10;
-  const long long usable = left - reserve;
-  const long long budget = std::min(usable / moves + increment * 3 / 4, usable);
-  return milliseconds(std::max(budget, 0LL));
+  const long long moves_to_come = sudden_death ? std::max(120LL - std::max(fullmove, 1), 40LL)
+                                               : std::min(*limits.moves_to_go, 1000LL);
+  const long long share = sudden_death ? std::clamp(moves_to_come / 2, 20LL, 40LL) : moves_to_come;
+  const long long each_move = std::max(overhead + own_time - increment, 0LL);
+  const long long reserve = each_move * moves_to_come + 2 * overhead + 10;
+  const long long usable = std::max(left - reserve, 0LL);
+  const long long target = std::min(usable / share + increment * 3 / 4, usable);
+  const long long limit = std::max(target, std::min(4 * target, usable / 4));
+  return MoveTime{milliseconds(target), milliseconds(limit)};
 }
 
 void observe(RoundTrip& trip, long long before, long long increment, long long after,
              long long taken) {
   const long long charged = clamped_time(before) + clamped_time(increment) - clamped_time(after);
   const long long round_trip = charged - std::max(taken, 0LL);
-  if (round_trip < 0 || round_trip > longest_move_overhead) {
+  if (round_trip < 0 || round_trip > longest_round_trip) {
     return;
   }
   trip.average = trip.moves == 0 ? round_trip : (7 * trip.average + round_trip + 4) / 8;

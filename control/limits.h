@@ -15,13 +15,17 @@ namespace control {
 // nothing longer can matter, and the sums below stay far from overflow.
 inline constexpr long long longest_time = 1'000'000'000'000;
 
-// The round trip to the GUI charged on every move beyond the engine's own
-// time, unless the GUI sets the "Move Overhead" option: what most GUIs and
-// match tools charge (1 to 15 ms). Where a GUI charges more, the engine
-// sees it on its clock and assumes that instead (see RoundTrip): xboard
-// through polyglot charges 70 to 78 ms a move however fast the answer.
-inline constexpr long long default_move_overhead = 10;
+// The least round trip to the GUI assumed on every move beyond the engine's
+// own time, unless the GUI sets the "Move Overhead" option. The engine
+// measures what the GUI charges on its clock and assumes that where it is
+// more (see RoundTrip): most GUIs and match tools charge 1 to 15 ms, xboard
+// through polyglot 70 to 78 ms.
+inline constexpr long long default_move_overhead = 1;
 inline constexpr long long longest_move_overhead = 5000;
+// No GUI, adapter or server charges more than this for its own part of a
+// move: a larger drop in the clock is something else (a clock set by hand,
+// another game's clock), and is not taken as a round trip.
+inline constexpr long long longest_round_trip = 1000;
 
 // The words of a "go". Times are in milliseconds; a number too large for
 // its type is taken as the largest.
@@ -30,7 +34,7 @@ struct GoLimits {
   long long increment[2] = {0, 0};        // winc, binc
   std::optional<long long> moves_to_go;
   std::optional<long long> move_time;
-  std::optional<std::uint64_t> nodes;
+  std::optional<std::uint64_t> nodes;  // at least 1
   std::optional<long long> depth;
   std::vector<std::string> search_moves;  // as the GUI wrote them
   bool infinite = false;
@@ -41,27 +45,39 @@ struct GoLimits {
 // largest (or smallest) value. Nothing if the word is not a number.
 std::optional<long long> integer(std::string_view word);
 
-// Reads the words of a "go" command after "go". Unknown words, and numbers
-// that do not parse, are passed over.
+// Reads the words of a "go" command after "go". Unknown words are passed
+// over, and so is a keyword without its number: the limit stays as it was.
+// A node count below 1 counts as 1.
 GoLimits read_go(std::string_view words);
 
-// How long the side to move (white if white is true) may search, or nothing
-// for no limit. overhead is what each move costs beyond the engine's own
+// The time one move gets, from when its search starts.
+struct MoveTime {
+  // A depth beyond the engine's own starts only when it is predicted to end
+  // by target; the search stops at limit, which is never less.
+  std::chrono::milliseconds target;
+  std::chrono::milliseconds limit;
+};
+
+// The time the side to move (white if white is true) gets, or nothing when
+// it has no limit. overhead is what each move costs beyond the engine's own
 // time; fullmove is the number of the move to be played.
-// - movetime M: M less the overhead.
-// - A clock: the side keeps a reserve for the round trips of the moves to
-//   come: the overhead less the increment, for each of them (movestogo of
-//   them, or in sudden death as many as to move 160, and at least 20), and
-//   twice the overhead plus 10 ms for this one. It gets what is left above
-//   the reserve divided by movestogo (20 when not given), plus three
-//   quarters of its increment, but never more than what is left above it.
-// Either way the budget is at least 0: the search then answers with what
-// its first depth finds, which takes microseconds.
-std::optional<std::chrono::milliseconds> time_budget(const GoLimits& limits, bool white,
-                                                     long long overhead, int fullmove);
+// - movetime M: M less the overhead, as both target and limit.
+// - A clock: the side keeps a reserve for the moves to come, each costing
+//   the overhead and a millisecond of the engine's own beyond the time it
+//   is given, less the increment: movestogo of them, or in sudden death as
+//   many as to move 120, and at least 40; and twice the overhead plus 10 ms
+//   for this one. What is left above the reserve is usable. The target is
+//   the usable time divided by movestogo, or in sudden death by half the
+//   moves to come (20 to 40), plus three quarters of the increment; the
+//   limit is four targets, but at most a quarter of the usable time unless
+//   the target is more. Neither is ever more than the usable time.
+// Times are at least 0: the search then answers with what its first depth
+// finds, which takes microseconds.
+std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long long overhead,
+                                      int fullmove);
 
 // What the GUI's clock tells of the round trip it charges each move beyond
-// the engine's own time.
+// the engine's own time. Restarted (set to {}) for each new game.
 struct RoundTrip {
   long long average = 0;  // ms, over the moves seen, the latest counting most
   int moves = 0;
@@ -69,8 +85,10 @@ struct RoundTrip {
 
 // One move seen on the clock: the side's clock showed before at one "go"
 // and after at its next, the move got increment, and the engine took taken
-// ms from reading the "go" to writing its bestmove. A clock that does not
-// fit (a new game, pondering) is passed over.
+// ms from reading the "go" to writing its bestmove. What the clock lost
+// beyond that is the round trip, unless it is less than nothing (a new
+// game's clock, a pondered move) or more than any GUI charges (a clock set
+// by hand): such a move is passed over.
 void observe(RoundTrip& trip, long long before, long long increment, long long after,
              long long taken);
 

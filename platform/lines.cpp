@@ -52,6 +52,24 @@ int fill(LineReader& reader) {
   }
 }
 
+// Whether fd is open for reading. A closed standard input (the program
+// started with <&-) or one open for writing only is no input at all.
+bool readable(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
+// Moves fd above the standard streams, so that a pipe made while one of
+// them is closed never stands in for it. Returns the descriptor, or -1.
+int above_standard_streams(int fd) {
+  if (fd > STDERR_FILENO) {
+    return fd;
+  }
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return moved;
+}
+
 int next_byte(LineReader& reader) {
   if (reader.fd < 0) {
     const int c = std::getc(reader.in);
@@ -77,14 +95,18 @@ bool open(LineReader& reader, std::FILE* in, std::size_t max_line) {
   reader.next = 0;
   reader.filled = 0;
   reader.after_cr = false;
-  reader.ended = false;
+  reader.ended = reader.fd >= 0 && !readable(reader.fd);
   reader.woken.store(false, std::memory_order_relaxed);
   int wake_pipe[2];
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     return false;
   }
-  reader.wake_read = wake_pipe[0];
-  reader.wake_write = wake_pipe[1];
+  reader.wake_read = above_standard_streams(wake_pipe[0]);
+  reader.wake_write = above_standard_streams(wake_pipe[1]);
+  if (reader.wake_read < 0 || reader.wake_write < 0) {
+    close(reader);
+    return false;
+  }
   return true;
 }
 

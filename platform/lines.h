@@ -51,9 +51,11 @@ struct LineReader {
 // not own. Where in has a descriptor, the reader reads that descriptor
 // itself, with read(2), and waits with poll(2), also when it is
 // non-blocking: nothing else may read in, and bytes that stdio already
-// buffered in it are not seen. Where it has none (fmemopen), it reads with
-// getc. Returns false if the wake pipe cannot be made: reading still works,
-// only a wake does not interrupt a reader that waits.
+// buffered in it are not seen. A descriptor that is closed, or open for
+// writing only, is at its end at once. Where in has none (fmemopen), the
+// reader reads with getc. The wake pipe's descriptors are above the
+// standard streams'. Returns false if the wake pipe cannot be made: reading
+// still works, only a wake does not interrupt a reader that waits.
 bool open(LineReader& reader, std::FILE* in, std::size_t max_line);
 
 // Reads the next line into line (which is empty unless the status is

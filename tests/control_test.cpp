@@ -25,55 +25,69 @@ namespace {
 // The helper threads of every search here, as chess-uci keeps them.
 control::Helpers helpers;
 
-TEST(TimeRule, GivesEachMoveItsBudget) {
+TEST(TimeRule, GivesEachMoveItsTime) {
   struct Case {
     const char* go;
     bool white;
     long long overhead;
     int fullmove;
-    std::optional<long long> budget;  // ms; nothing for no limit
+    std::optional<long long> target;  // ms; nothing for no limit
+    long long limit = 0;
   };
   constexpr long long longest = control::longest_time;
   const Case cases[] = {
       {"", true, 10, 1, std::nullopt},
       {"btime 1000", true, 10, 1, std::nullopt},  // only the other side's clock
-      {"movetime 1000", true, 80, 1, 920},
-      {"movetime 50", true, 80, 1, 0},
-      {"movetime -5", true, 80, 1, 0},
-      {"movetime 10000000000000", true, 80, 1, longest - 80},
-      // Sudden death keeps the overhead of every move to move 160 in reserve.
-      {"wtime 10000 btime 10000", true, 10, 1, (10000 - 1620) / 20},
-      {"wtime 3000", true, 10, 30, (3000 - 1330) / 20},
-      {"wtime 1000", true, 10, 1, 0},  // all in reserve: depth 1 only
-      {"wtime 1000", true, 10, 150, (1000 - 230) / 20},
-      {"wtime 1000", true, 0, 1, (1000 - 10) / 20},
-      {"wtime 2000 movestogo 0", true, 10, 1, (2000 - 1620) / 20},
-      {"wtime 100", true, 10, 150, 0},
-      {"wtime -500", true, 10, 1, 0},
+      {"movetime 1000", true, 80, 1, 920, 920},
+      {"movetime 50", true, 80, 1, 0, 0},
+      {"movetime -5", true, 80, 1, 0, 0},
+      {"movetime 10000000000000", true, 80, 1, longest - 80, longest - 80},
+      // Sudden death: each move to move 120 keeps the overhead and a
+      // millisecond in reserve, the time above it shared among 40 moves.
+      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 2 * 119 - 12) / 40,
+       4 * ((10000 - 2 * 119 - 12) / 40)},
+      {"wtime 10000", true, 10, 1, (10000 - 11 * 119 - 30) / 40,
+       4 * ((10000 - 11 * 119 - 30) / 40)},
+      {"wtime 3000", true, 1, 30, (3000 - 2 * 90 - 12) / 40, 4 * ((3000 - 2 * 90 - 12) / 40)},
+      {"wtime 1000", true, 1, 1, 750 / 40, 4 * (750 / 40)},
+      {"wtime 1000", true, 10, 1, 0, 0},  // all in reserve: depth 1 only
+      // At least 40 moves to come, shared among 20.
+      {"wtime 1000", true, 1, 100, (1000 - 2 * 40 - 12) / 20, 4 * ((1000 - 2 * 40 - 12) / 20)},
+      {"wtime 1000", true, 1, 150, (1000 - 2 * 40 - 12) / 20, 4 * ((1000 - 2 * 40 - 12) / 20)},
+      {"wtime 100000", true, 0, 90, (100000 - 40 - 10) / 20, 4 * ((100000 - 40 - 10) / 20)},
+      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 250) / 40, 4 * ((2000 - 250) / 40)},
+      {"wtime 100", true, 1, 150, 0, 0},
+      {"wtime -500", true, 1, 1, 0, 0},
       // An increment that covers the overhead needs no reserve for later.
-      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 20 + 75},
-      {"wtime 1000 winc 400", true, 80, 1, 830 / 20 + 300},
-      {"wtime 1000 winc 4000", true, 80, 1, 830},  // never more than the time left
-      {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170},
-      {"wtime 99999999999999999999999", true, 10, 1, (longest - 1620) / 20},
-      // movestogo: the overhead of those moves.
-      {"wtime 5000 movestogo 1", true, 80, 1, 5000 - 250},
-      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 30 - 170) / 40 + 37},
-      {"wtime 60000 movestogo 40 winc 1000", true, 99999, 1, 0},  // overhead at most 5 s
+      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 40 + 75,
+       4 * ((3000 - 30) / 40 + 75)},
+      {"wtime 1000 winc 400", true, 80, 1, 830 / 40 + 300, 830 / 40 + 300},  // at least the target
+      {"wtime 1000 winc 4000", true, 80, 1, 830, 830},  // never more than the usable time
+      {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170, 1000 - 170},
+      {"wtime 99999999999999999999999", true, 1, 1, (longest - 250) / 40,
+       4 * ((longest - 250) / 40)},
+      // movestogo: the reserve of those moves, the time above it shared
+      // among them; at most a quarter of it for one.
+      {"wtime 5000 movestogo 1", true, 80, 1, 5000 - 81 - 170, 5000 - 81 - 170},
+      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 32) / 10, (20000 - 32) / 4},
+      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 31 - 170) / 40 + 37,
+       4 * ((60000 - 40 * 31 - 170) / 40 + 37)},
+      {"wtime 60000 movestogo 40 winc 1000", true, 99999, 1, 0, 0},  // overhead at most 5 s
   };
   for (const Case& c : cases) {
-    const auto budget =
-        control::time_budget(control::read_go(c.go), c.white, c.overhead, c.fullmove);
-    ASSERT_EQ(budget.has_value(), c.budget.has_value()) << c.go;
-    if (budget) {
-      EXPECT_EQ(budget->count(), *c.budget) << c.go << ", move " << c.fullmove;
+    const auto time =
+        control::time_for_move(control::read_go(c.go), c.white, c.overhead, c.fullmove);
+    ASSERT_EQ(time.has_value(), c.target.has_value()) << c.go;
+    if (time) {
+      EXPECT_EQ(time->target.count(), *c.target) << c.go << ", move " << c.fullmove;
+      EXPECT_EQ(time->limit.count(), c.limit) << c.go << ", move " << c.fullmove;
     }
   }
 }
 
 // The round trip the GUI's clock shows: what it charged beyond the
 // engine's own time, averaged, and assumed where it is more than the
-// option.
+// option. A drop that is not a round trip is passed over.
 TEST(TimeRule, MeasuresTheRoundTripOnTheClock) {
   control::RoundTrip trip;
   EXPECT_EQ(control::overhead_of(trip, 10), 10);
@@ -85,11 +99,15 @@ TEST(TimeRule, MeasuresTheRoundTripOnTheClock) {
   control::observe(trip, 5000, 100, 5090, 2);  // the increment comes back
   EXPECT_EQ(trip.average, (7 * 74 + 8 + 4) / 8);
   const control::RoundTrip before = trip;
-  control::observe(trip, 1000, 0, 60000, 2);   // a new game's clock
-  control::observe(trip, 3000, 0, 2990, 500);  // pondered: more time than charged
+  control::observe(trip, 1000, 0, 60000, 2);    // a new game's clock
+  control::observe(trip, 3000, 0, 2990, 500);   // pondered: more time than charged
+  control::observe(trip, 10000, 0, 5000, 100);  // a clock set by hand
+  control::observe(trip, 10000, 0, 8998, 1);    // more than any GUI charges
   EXPECT_EQ(trip.average, before.average);
   EXPECT_EQ(trip.moves, before.moves);
-  EXPECT_EQ(control::overhead_of(trip, 100), 100);
+  EXPECT_EQ(control::overhead_of(trip, 100), 100);  // the option is the least
+  control::observe(trip, 10000, 0, 8999, 1);        // the most a GUI may charge
+  EXPECT_EQ(trip.average, (7 * before.average + control::longest_round_trip + 4) / 8);
 }
 
 TEST(TimeRule, ReadsEveryWordOfGo) {
@@ -103,6 +121,28 @@ TEST(TimeRule, ReadsEveryWordOfGo) {
   EXPECT_FALSE(limits.moves_to_go.has_value());
   EXPECT_EQ(limits.time_left[0], 5);
   EXPECT_FALSE(limits.time_left[1].has_value());
+  // A keyword without its number keeps the limit it had; fewer than one
+  // node count as one.
+  struct Case {
+    const char* go;
+    std::optional<std::uint64_t> nodes;
+    std::optional<long long> depth;
+  };
+  const Case cases[] = {
+      {"nodes 5 nodes", 5, std::nullopt},
+      {"nodes 5 nodes depth", 5, std::nullopt},
+      {"depth 3 nodes x depth", std::nullopt, 3},
+      {"nodes", std::nullopt, std::nullopt},
+      {"nodes 0", 1, std::nullopt},
+      {"nodes -1", 1, std::nullopt},
+      {"nodes -99999999999999999999999", 1, std::nullopt},
+      {"nodes +7", 7, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const control::GoLimits read = control::read_go(c.go);
+    EXPECT_EQ(read.nodes, c.nodes) << c.go;
+    EXPECT_EQ(read.depth, c.depth) << c.go;
+  }
 }
 
 // One reported line, taken apart.

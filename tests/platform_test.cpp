@@ -185,6 +185,25 @@ TEST(LineReader, ReturnsALineEndingInCrAtOnce) {
   EXPECT_EQ(read_all(reader), std::vector<std::string>{"quit"});
 }
 
+// An input that is closed, or open for writing only, is at its end at once.
+// A closed one's descriptor is free, and the wake pipe made after it must
+// not take it and be read as the input.
+TEST(LineReader, EndsAtOnceWhereTheInputCannotBeRead) {
+  {
+    Ends pipe;
+    const Stream write_end = pipe.stream(1, "w");
+    platform::LineReader reader;
+    platform::open(reader, write_end.get(), 16);
+    EXPECT_EQ(read_all(reader), std::vector<std::string>{});
+  }
+  Ends pipe;
+  const Stream closed = pipe.stream(0, "r");
+  ::close(fileno(closed.get()));
+  platform::LineReader reader;
+  EXPECT_TRUE(platform::open(reader, closed.get(), 16));
+  EXPECT_EQ(read_all(reader), std::vector<std::string>{});
+}
+
 TEST(LineReader, RefusesAHugeLineWithoutHoldingIt) {
   Ends pipe;
   const Stream in = pipe.stream(0, "r");

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -179,12 +183,12 @@ TEST(UciSession, AnswersTheProtocol) {
         "option name MultiPV type spin default 1 min 1 max 256",
         "option name Hash type spin default 16 min 1 max 65536",
         "option name Clear Hash type button", "option name Ponder type check default false",
-        "option name Move Overhead type spin default 10 min 0 max 5000",
+        "option name Move Overhead type spin default 1 min 0 max 5000",
         "option name Skill Level type spin default 20 min 0 max 20",
         "option name UCI_LimitStrength type check default false",
         "option name UCI_Elo type spin default 600 min 600 max 1300", "uciok", "readyok"}},
       {"opening",
-       "position startpos\ngo wtime 100000 btime 100000\n",
+       "position startpos\ngo depth 4 wtime 100000 btime 100000\n",
        {"bestmove b2b3 ponder ..."},
        "info depth 4 seldepth 5 score cp 100 nodes "},
       {"depth asked",
@@ -218,6 +222,12 @@ TEST(UciSession, AnswersTheProtocol) {
        "position startpos moves e2e4\ngo nodes 18446744073709551615\n",
        {"bestmove b8c6 ponder ..."},
        "info depth 4 "},
+      // Depth 1 takes 20 calls: a limit of 1 stops the search there.
+      {"a keyword without its number keeps the limit",
+       "go nodes 5 nodes\n",
+       {"bestmove a2a3"},
+       "info depth 1 "},
+      {"a node limit below 1 counts as 1", "go nodes -1\n", {"bestmove a2a3"}, "info depth 1 "},
       {"unknown commands and stray stops",
        "stop\nhello\nfoo isready\n\n\r\n" + std::string(200000, 'x') + "\nponderhit\nisready\n",
        {"readyok", "info string ignored a line longer than 65536 bytes", "readyok"}},
@@ -304,18 +314,65 @@ std::string read_until(test_child::Child& child, std::string_view prefix) {
   return "";
 }
 
+// Kills a child that is still running a minute after this is made, unless
+// this goes first: a read that waits for an answer that never comes then
+// ends. Goes before the child is waited for; what is written to a child it
+// killed is lost, without a SIGPIPE.
+class Watchdog {
+ public:
+  explicit Watchdog(pid_t pid)
+      : thread_([this, pid] {
+          std::unique_lock lock(mutex_);
+          if (!changed_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) {
+            kill(pid, SIGKILL);
+          }
+        }) {
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
   test_child::send(child, "position startpos\ngo infinite depth 4\n");
   EXPECT_TRUE(
       starts_with(read_until(child, "info depth 4 "), "info depth 4 seldepth 5 score cp 100 "));
-  test_child::send(child, "isready\n");
+  // A ponderhit changes nothing: the move still waits.
+  test_child::send(child, "ponderhit\nisready\n");
   EXPECT_EQ(next_answer(child), "readyok");
   test_child::send(child, "stop\n");
   EXPECT_TRUE(starts_with(next_answer(child), "bestmove b2b3 ponder "));
   test_child::send(child, "stop\nisready\n");
   EXPECT_EQ(next_answer(child), "readyok");
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+
+  // Nor does it keep a search that deepens for ever from the commands
+  // after it, which stop it.
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  {
+    const Watchdog watchdog(child.pid);
+    test_child::send(child, "position startpos\ngo infinite\n");
+    read_until(child, "info depth 1 ");
+    test_child::send(child, "ponderhit\nposition startpos moves e2e4\nisready\n");
+    EXPECT_TRUE(starts_with(next_answer(child), "bestmove "));
+    EXPECT_EQ(next_answer(child), "readyok");
+  }
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
 }
 
@@ -416,6 +473,73 @@ TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
   }
 }
 
+// The answer to a ponderhit in a child just started: it follows a "go
+// ponder" on the start position at once, or once its search runs. "" if
+// none comes within a minute. Ends the child.
+std::string answer_to_ponderhit(test_child::Child& child, bool once_searching) {
+  std::string answer;
+  {
+    const Watchdog watchdog(child.pid);
+    test_child::send(child, "position startpos\ngo ponder wtime 1000 btime 1000\n");
+    if (once_searching) {
+      read_until(child, "info depth 1 ");
+    }
+    test_child::send(child, "ponderhit\n");
+    answer = next_answer(child);
+  }
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+  return answer;
+}
+
+// A ponderhit however soon after "go ponder": before its search begins,
+// as it begins, or once it runs. The move comes without a "stop".
+TEST(UciSearch, APonderhitIsNeverLost) {
+  for (const bool once_searching : {false, true}) {
+    for (int run = 0; run < 20; ++run) {
+      test_child::Child child;
+      ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+      const std::string bestmove = answer_to_ponderhit(child, once_searching);
+      ASSERT_TRUE(legal_in(start_fen.c_str(), bestmove)) << run << ": " << bestmove;
+    }
+  }
+}
+
+// What the clock shows of the GUI's round trip, seen through the time a
+// "go movetime 900" is given: a move charged 950 ms beyond its time leaves
+// it none, so that it stops after depth 1. A new game, a position that
+// does not play on from the last, or a drop that no GUI charges leave the
+// estimate at the option, and the search deeper.
+TEST(UciSearch, TheRoundTripSeenRestartsWithEachGame) {
+  struct Case {
+    const char* name;
+    const char* clock;    // of the second move, after 10 s
+    const char* between;  // commands between it and "go movetime 900"
+    bool measured;
+  };
+  const Case cases[] = {
+      {"charged", "wtime 9050", "", true},
+      {"the next move", "wtime 9050", "position startpos moves e2e4 e7e5 g1f3 b8c6\n", true},
+      {"a new game", "wtime 9050", "ucinewgame\n", false},
+      {"another game", "wtime 9050", "position fen 4k3/8/8/8/8/8/8/4K2R w K - 0 1\n", false},
+      {"a takeback", "wtime 9050", "position startpos\n", false},
+      {"a clock set by hand", "wtime 5000", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines =
+        session(std::string("position startpos\ngo depth 1 wtime 10000 btime 10000\n") +
+                "position startpos moves e2e4 e7e5\ngo depth 1 btime 10000 " + c.clock + "\n" +
+                c.between + "go movetime 900\n");
+    // The last search's lines: after the second bestmove.
+    const auto second =
+        std::find_if(lines.begin(), lines.end(), [seen = 0](const std::string& line) mutable {
+          return starts_with(line, "bestmove ") && ++seen == 2;
+        });
+    ASSERT_NE(second, lines.end()) << c.name;
+    const std::string last = last_depth_line(std::vector<std::string>(second + 1, lines.end()));
+    EXPECT_EQ(starts_with(last, "info depth 1 "), c.measured) << c.name << ": " << last;
+  }
+}
+
 // The test's own clock: games at a second a side with no increment (ten in
 // a sanitizer's build), the engine playing both sides, and a move's time
 // counted from the end of "go" to the end of "bestmove". The clock must
@@ -496,7 +620,7 @@ TEST(UciSession, EscapesWhatItEchoes) {
 }
 
 TEST(UciSession, ExitsWithOneWhenARepliesCannotBeWritten) {
-  for (const char* script : {"uci", "uci\nquit", "position startpos\ngo", "go\nquit", "isready"}) {
+  for (const char* script : {"uci", "uci\nquit", "position startpos\ngo", "d\nquit", "isready"}) {
     for (const char* output : {"/dev/full", "&-"}) {
       const std::string command =
           std::string("printf '") + script + "\\n' | '" + CHESS_UCI_PROGRAM + "' >" + output;
@@ -556,11 +680,57 @@ TEST(UciThreads, CommandsThatWaitForTheSearchDoNotMakeItDeaf) {
   for (const char* waiting : {"position startpos\n", "ucinewgame\n", "d\n", "go\n"}) {
     test_child::Child child;
     ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-    test_child::send(child, endless + waiting + "quit\n");
+    test_child::send(child, endless);
+    read_until(child, "info depth 1 ");
+    test_child::send(child, std::string(waiting) + "quit\n");
     EXPECT_TRUE(legal_in(slow_fen, next_answer(child))) << waiting;
     EXPECT_EQ(exit_status_within_a_minute(child), 0) << waiting;
     test_child::stop(child);
   }
+}
+
+// Searches queued behind one of hours: "stop" stops them all, each still
+// answered with a legal move; "quit" drops them, answering only the one
+// that runs, and ends the program.
+TEST(UciThreads, StopAnswersEveryQueuedGoAndQuitDropsThem) {
+  std::string gos = std::string("position fen ") + slow_fen + "\n";
+  for (int k = 0; k < 100; ++k) {
+    gos += "go depth 5\n";
+  }
+  const std::vector<std::string> stopped = without_search_info(session(gos + "stop\n"));
+  EXPECT_EQ(stopped.size(), 100u);
+  for (const std::string& bestmove : stopped) {
+    EXPECT_TRUE(legal_in(slow_fen, bestmove)) << bestmove;
+  }
+  EXPECT_LE(without_search_info(session(gos + "quit\n")).size(), 1u);
+}
+
+// A flood of positions behind a search of hours: it is read in bounded
+// memory (each position takes the place of the one before once the queue
+// is full), the "stop" after it is heard, and the last position stands.
+TEST(UciThreads, ReadsAFloodBehindASearch) {
+  std::string script = std::string("position fen ") + slow_fen + "\ngo depth 6\n";
+  for (int k = 0; k < 200000; ++k) {
+    script += "position startpos moves e2e4\n";
+  }
+  script += "position startpos moves d2d4\nstop\nd\n";
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  {
+    const Watchdog watchdog(child.pid);
+    test_child::send(child, script);
+    EXPECT_TRUE(legal_in(slow_fen, next_answer(child)));
+    EXPECT_EQ(next_answer(child),
+              "Fen: rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1");
+  }
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+}
+
+// A closed standard input is the end of the input, not a wait for ever.
+TEST(UciSession, EndsAtAClosedInput) {
+  EXPECT_EQ(test_child::shell_status(std::string("timeout 60 '") + CHESS_UCI_PROGRAM +
+                                     "' <&- > /dev/null"),
+            0);
 }
 
 // stdin and stdout one socket, set non-blocking by the GUI's side, and a
@@ -586,7 +756,7 @@ TEST(UciThreads, WaitsOnANonBlockingOutput) {
   for (int i = 0; i < 1000; ++i) {
     script += "isready\n";
   }
-  script += "go nodes 100\nquit\n";
+  script += "go nodes 100\n";
   std::thread writer([&] {
     for (std::size_t at = 0; at < script.size();) {
       const ssize_t n = write(sockets[0], script.data() + at, script.size() - at);
@@ -595,6 +765,7 @@ TEST(UciThreads, WaitsOnANonBlockingOutput) {
       }
       at += static_cast<std::size_t>(n);
     }
+    shutdown(sockets[0], SHUT_WR);  // the end of the input: the search is let finish
   });
   std::this_thread::sleep_for(std::chrono::seconds(1));
   std::string output;
@@ -619,27 +790,66 @@ TEST(UciThreads, WaitsOnANonBlockingOutput) {
   EXPECT_TRUE(starts_with(last, "bestmove ")) << last;
 }
 
+// chess-uci run as nobody under a limit of processes (its threads count
+// among them, and where one cannot be had its work is done by the thread
+// that would have started it), from a copy in a folder of its own that
+// nobody may enter wherever the build is. Needs root.
+class Limited {
+ public:
+  Limited() {
+    char name[] = "/tmp/chess-uci-XXXXXX";
+    EXPECT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    std::filesystem::permissions(dir_, std::filesystem::perms(0755));
+    std::filesystem::copy_file(CHESS_UCI_PROGRAM, dir_ / "chess-uci");
+  }
+  ~Limited() { std::filesystem::remove_all(dir_); }
+  Limited(const Limited&) = delete;
+  Limited& operator=(const Limited&) = delete;
+
+  std::string command(int processes) const {
+    return "prlimit --nproc=" + std::to_string(processes) +
+           " setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
+           (dir_ / "chess-uci").string() + "'";
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
 // No thread to be had (a process limit, as in many containers): the
 // engine still answers, searching on the thread that reads.
 TEST(UciThreads, AnswersWithoutThreads) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run chess-uci as another user under a process limit";
   }
-  // A copy in a folder of its own, which nobody may enter wherever the
-  // build is.
+  const Limited limited;
   const std::string command =
-      std::string("dir=$(mktemp -d) && chmod 755 \"$dir\" && cp '") + CHESS_UCI_PROGRAM +
-      "' \"$dir/chess-uci\" && "
-      "printf 'isready\\ngo nodes 100\\ngo infinite\\nisready\\nstop\\nquit\\n' | "
-      "prlimit --nproc=1 setpriv --reuid=nobody --regid=nogroup --clear-groups \"$dir/chess-uci\" "
-      "| "
-      "grep -c -E '^(readyok|bestmove [a-h][1-8][a-h][1-8])'; rm -rf \"$dir\"";
+      "printf 'isready\\ngo nodes 100\\ngo infinite\\nisready\\nstop\\nquit\\n' | " +
+      limited.command(1) + " | grep -c -E '^(readyok|bestmove [a-h][1-8][a-h][1-8])'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char count[16] = {};
   ASSERT_NE(std::fgets(count, sizeof count, pipe), nullptr);
   EXPECT_EQ(pclose(pipe), 0);
   EXPECT_EQ(std::string(count), "4\n");
+}
+
+// A ponderhit reaches a pondering search that has no thread of its own,
+// whichever thread runs it: the move comes without a "stop".
+TEST(UciThreads, APonderhitReachesASearchWithoutItsOwnThread) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run chess-uci as another user under a process limit";
+  }
+  const Limited limited;
+  // One process: the reading thread searches. Three: the command thread.
+  for (const int processes : {1, 3}) {
+    test_child::Child child;
+    ASSERT_TRUE(
+        test_child::start(child, "/bin/sh", "-c", ("exec " + limited.command(processes)).c_str()));
+    const std::string bestmove = answer_to_ponderhit(child, true);
+    EXPECT_TRUE(legal_in(start_fen.c_str(), bestmove)) << processes << ": " << bestmove;
+  }
 }
 
 // The GUI stops reading before a timed bestmove: the engine ends, with

@@ -4,7 +4,7 @@
 // - the reading thread (the caller of run) reads the lines. It deals with
 //   "quit", "stop" and "ponderhit" itself, and with "isready" when nothing
 //   waits before it, so that these are answered at once whatever runs; it
-//   queues every other command. It never waits for a search.
+//   queues every other command, and waits only when the queue is full.
 // - the command thread runs the queued commands in order. Its engine holds
 //   the game's position; it owns that, the game state and the options, and
 //   waits for the running search before a command that needs the position.
@@ -13,14 +13,15 @@
 //   bestmove; it reads the game state while it runs.
 // - the clock thread stops a search at its deadline.
 // Where a thread cannot be had, its work is done by the thread that would
-// have started it. Session::mutex guards the queue and the state of the
-// running "go"; lock order: Session::mutex, control::Signals::mutex,
-// Replies::mutex.
+// have started it. Session::mutex guards the queue, the state of the
+// running "go" and what the clock has shown; lock order: Session::mutex,
+// control::Signals::mutex, Replies::mutex.
 #include "uci/uci.h"
 
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -84,39 +85,53 @@ struct Options {
   std::uint64_t seed = std::random_device()();
 };
 
-// A command line that waits for the command thread.
+// A command line for the command thread.
 struct Command {
   std::string line;
   Clock::time_point received;
+  std::uint64_t number = 0;  // in the order read, from 1
   bool is_go = false;
-  control::GoLimits go;     // for a "go"
-  bool stopped = false;     // stopped before it started: it searches depth 1 only
-  bool ponder_hit = false;  // a "go ponder" that got its ponderhit before it started
+  bool is_position = false;
+  bool infinite = false;  // a "go infinite"
+  bool ponder = false;    // a "go ponder"
+  // Written by the reading thread until the go's search begins.
+  bool stopped = false;  // stopped before its search began: it searches depth 1 only
+  std::optional<Clock::time_point> ponder_hit;  // when its ponderhit came, before its search began
 
-  bool waits_for_stop() const { return go.infinite || (go.ponder && !ponder_hit); }
+  bool waits_for_stop() const { return infinite || (ponder && !ponder_hit); }
 };
+
+// What a queued command counts against the queue's bound.
+std::size_t cost(const Command& command) { return sizeof(Command) + command.line.size(); }
 
 struct Session {
   Replies replies;
   control::Signals signals;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable arrived;  // a command was queued, or the input ended
+  std::condition_variable taken;    // a command left the queue
   // Guarded by mutex.
+  // The commands that wait, in order; while busy, the first is the one that
+  // runs. Every command is queued and taken in constant time.
   std::deque<Command> queue;
-  bool busy = false;           // the command thread runs a command it took
-  Command* current = nullptr;  // that command
-  bool quitting = false;       // "quit": every search stops at once, what waits is done quickly
-  bool input_ended = false;    // the queue gets no more commands
-  bool searching = false;      // a search thread has not yet sent its bestmove
-  bool holding = false;        // its bestmove waits for "stop" or "ponderhit"
-  std::string held_bestmove;   // that bestmove, once the search is over
-  bool pondering = false;      // it is a "go ponder" that has had no ponderhit
-  control::GoLimits limits;    // of that "go", for its ponderhit
+  std::size_t queued_bytes = 0;       // the cost of all in queue
+  bool busy = false;                  // the command thread runs the first
+  Command* last_go = nullptr;         // the last "go" queued whose search has not begun
+  std::uint64_t numbered = 0;         // commands read and numbered so far
+  std::uint64_t stopped_through = 0;  // every "go" numbered up to this is stopped
+  bool quitting = false;              // "quit": every search stops at once, and no other begins
+  bool input_ended = false;           // the queue gets no more commands
+  bool searching = false;             // a search thread has not yet sent its bestmove
+  bool holding = false;               // its bestmove waits for "stop" or "ponderhit"
+  std::string held_bestmove;          // that bestmove, once the search is over
+  bool pondering = false;             // it is a "go ponder" that has had no ponderhit
+  control::GoLimits limits;           // of that "go", for its ponderhit
   bool white_to_move = true;
   int fullmove = 1;
   long long move_overhead = control::default_move_overhead;
-  // The engine's last clocked "go" for each side, white's first, and when it
-  // answered it: the next one's clock shows what the move cost.
+  // The engine's last timed "go" for each side, white's first, and when it
+  // answered it: the next one's clock shows what the move cost. Both, and
+  // the round trip, restart with each new game.
   struct ClockSeen {
     long long left = 0;
     long long increment = 0;
@@ -128,6 +143,7 @@ struct Session {
   // The command thread's, or the search thread's while it runs.
   rules::GameState game = rules::start_state;
   Options options;
+  std::string game_position;  // the last "position" line, to tell a new game from the next move
   std::thread search_thread;
   control::Helpers helpers;        // the search thread's
   bool on_reading_thread = false;  // there is no command thread
@@ -151,31 +167,51 @@ void stop_search(Session& session) {
   release(session);
 }
 
-int depth_asked(const control::GoLimits& limits) {
-  return static_cast<int>(std::clamp(*limits.depth, 1LL, static_cast<long long>(control::deepest)));
+// The deepest depth a search may start: the depth asked for; as deep as
+// its time allows when it has a deadline, or when only the GUI ends it and
+// something can hear the GUI; else the engine's own.
+int max_depth(const control::GoLimits& limits, bool timed, bool stoppable) {
+  if (limits.depth) {
+    return static_cast<int>(
+        std::clamp(*limits.depth, 1LL, static_cast<long long>(control::deepest)));
+  }
+  const bool until_stopped = (limits.infinite || limits.ponder) && stoppable;
+  return timed || until_stopped ? control::deepest : control::engine_depth;
+}
+
+// With session.mutex held: the engine's clock for the side to move shows,
+// from now, a move that started at received.
+void clock_started(Session& session, const control::GoLimits& limits, bool white,
+                   Clock::time_point received) {
+  if (const auto& left = limits.time_left[white ? 0 : 1]) {
+    session.last_clock[white ? 0 : 1] =
+        Session::ClockSeen{*left, limits.increment[white ? 0 : 1], received, std::nullopt};
+  }
 }
 
 // With session.mutex held: a pondering search becomes a normal one, timed
-// from now; one that is not pondering sends its bestmove if it waits.
+// from now. Any other ponderhit is ignored: one on "go infinite" too.
 void ponder_hit(Session& session) {
-  if (!session.searching) {
-    return;
-  }
-  if (!session.pondering) {
-    release(session);
+  if (!session.searching || !session.pondering) {
     return;
   }
   session.pondering = false;
   if (session.limits.infinite) {
     return;
   }
+  session.limits.ponder = false;
   release(session);
-  control::limit_depth(session.signals,
-                       session.limits.depth ? depth_asked(session.limits) : control::engine_depth);
-  if (const auto budget = control::time_budget(session.limits, session.white_to_move,
-                                               session.move_overhead, session.fullmove)) {
-    control::set_deadline(session.signals, Clock::now() + *budget, Clock::now() + *budget);
+  if (!session.searching) {
+    return;  // it had ended: its bestmove went now
   }
+  const Clock::time_point now = Clock::now();
+  const auto time = control::time_for_move(session.limits, session.white_to_move,
+                                           session.move_overhead, session.fullmove);
+  control::limit_depth(session.signals, max_depth(session.limits, time.has_value(), true));
+  if (time) {
+    control::set_deadline(session.signals, now + time->limit, now + time->target);
+  }
+  clock_started(session, session.limits, session.white_to_move, now);
 }
 
 // The search thread: the search, its lines, and its bestmove, which waits
@@ -208,11 +244,20 @@ void wait_for_search(Session& session) {
   }
 }
 
-// With session.mutex held, at a "go": what the clock shows of the last move
-// the engine played for this side, and the overhead to assume for this one.
-// A pondering search is not timed from its "go", so its clock shows nothing.
-long long watch_clock(Session& session, const Command& command, const control::GoLimits& limits,
-                      bool white) {
+// With session.mutex held: a new game, or a position that does not follow
+// the last: what the clock showed of the GUI is forgotten.
+void forget_the_clock(Session& session) {
+  session.last_clock[0].reset();
+  session.last_clock[1].reset();
+  session.round_trip = {};
+}
+
+// With session.mutex held, at a "go" for the side to move (white if white
+// is true): what its clock shows of the last move the engine played for it,
+// and the overhead to assume for this one. A move that is pondered shows
+// nothing until its ponderhit.
+long long watch_clock(Session& session, const control::GoLimits& limits, bool white,
+                      Clock::time_point started) {
   std::optional<Session::ClockSeen>& seen = session.last_clock[white ? 0 : 1];
   const auto& left = limits.time_left[white ? 0 : 1];
   if (seen && seen->answered && left) {
@@ -221,37 +266,42 @@ long long watch_clock(Session& session, const Command& command, const control::G
     control::observe(session.round_trip, seen->left, seen->increment, *left, taken.count());
   }
   seen.reset();
-  if (left && !limits.ponder && !command.ponder_hit) {
-    seen =
-        Session::ClockSeen{*left, limits.increment[white ? 0 : 1], command.received, std::nullopt};
+  if (!limits.ponder && !limits.infinite) {
+    clock_started(session, limits, white, started);
   }
   return control::overhead_of(session.round_trip, session.options.move_overhead);
 }
 
-// Starts the search a "go" asks for; no search runs.
-void go(Session& session, const Command& command) {
+// Starts the search a "go" asks for (its words after "go"); no search runs.
+void go(Session& session, const Command& command, std::string_view words) {
+  control::GoLimits limits = control::read_go(words);
   control::Request request;
   {
     const std::lock_guard lock(session.mutex);
-    control::GoLimits limits = command.go;
+    if (session.last_go == &command) {
+      session.last_go = nullptr;  // from now on a ponderhit goes to the search
+    }
+    if (session.quitting) {
+      return;
+    }
     if (command.ponder_hit) {
       limits.ponder = false;
     }
     const bool white = engine::side == engine::white;
     request.threads = session.options.threads;
     request.multipv = session.options.multipv;
-    request.started = command.ponder_hit ? Clock::now() : command.received;
+    request.started = command.ponder_hit.value_or(command.received);
     for (const std::string& text : limits.search_moves) {
       if (const auto move = rules::parse_move(text, session.game)) {
         request.search_moves.push_back(*move);
       }
     }
+    const long long overhead = watch_clock(session, limits, white, request.started);
+    const auto time = control::time_for_move(limits, white, overhead, session.game.fullmove_number);
+    const bool timed = time && !limits.infinite && !limits.ponder;
     // Without a search thread on the reading thread, nothing could stop an
     // endless search: it ends at the engine's own depth.
-    const bool endless = (limits.infinite || limits.ponder) && !session.on_reading_thread;
-    request.max_depth = limits.depth ? depth_asked(limits)
-                        : endless    ? control::deepest
-                                     : control::engine_depth;
+    request.max_depth = max_depth(limits, timed, !session.on_reading_thread);
     const Options& options = session.options;
     request.skill_level =
         options.limit_strength ? control::level_for_elo(options.elo) : options.skill_level;
@@ -262,18 +312,15 @@ void go(Session& session, const Command& command) {
     if (!limits.infinite) {
       request.nodes = limits.nodes;
     }
-    const long long overhead = watch_clock(session, command, limits, white);
-    if (!limits.infinite && !limits.ponder) {
-      if (const auto budget =
-              control::time_budget(limits, white, overhead, session.game.fullmove_number)) {
-        request.deadline = request.started + *budget;
-      }
+    if (timed) {
+      request.deadline = request.started + time->limit;
+      request.target = request.started + time->target;
     }
-    request.stopped =
-        command.stopped || session.quitting || (session.input_ended && command.waits_for_stop());
+    request.stopped = command.stopped || command.number <= session.stopped_through ||
+                      (session.input_ended && command.waits_for_stop());
     control::begin(session.signals, request);
     session.searching = true;
-    session.holding = endless && !request.stopped;
+    session.holding = (limits.infinite || limits.ponder) && !request.stopped;
     session.pondering = limits.ponder && session.holding;
     session.limits = limits;
     session.white_to_move = white;
@@ -423,6 +470,59 @@ Words command_of(const std::vector<std::string_view>& words) {
   return Words(first, words.end());
 }
 
+// What stands after a command's first word in its line.
+std::string_view after_name(const std::string& line, Words tokens) {
+  const char* rest = tokens[0].data() + tokens[0].size();
+  return std::string_view(rest, static_cast<std::size_t>(line.data() + line.size() - rest));
+}
+
+// The words of a "position" command between "position" and "moves": where
+// its position starts from.
+Words start_of(Words position) {
+  return Words(position.begin() + 1, std::find(position.begin() + 1, position.end(), "moves"));
+}
+
+// Whether the position command next plays on from previous: the same
+// start, then the moves of previous and perhaps more.
+bool plays_on(Words previous, Words next) {
+  const Words start = start_of(previous);
+  const Words next_start = start_of(next);
+  const Words moves = previous.subspan(start.size() + 1);
+  const Words next_moves = next.subspan(next_start.size() + 1);
+  return std::equal(start.begin(), start.end(), next_start.begin(), next_start.end()) &&
+         moves.size() <= next_moves.size() &&
+         std::equal(moves.begin(), moves.end(), next_moves.begin());
+}
+
+// With session.mutex held: a command that needs the position stops a search
+// that would wait for "stop", running or queued: the GUI has moved on. Only
+// the last "go" queued can be such a search: each "go" stops the one before.
+void move_on(Session& session) {
+  if (session.holding) {
+    stop_search(session);
+  }
+  if (session.last_go != nullptr && session.last_go->waits_for_stop()) {
+    session.last_go->stopped = true;
+  }
+}
+
+// With session.mutex held: every search stops, and no queued "go" searches
+// or answers. The rest of the queue is still done: those commands take
+// microseconds, and the queue is bounded. Where nothing more can be
+// answered (a reply failed), all that waits is dropped.
+void quit(Session& session, bool answer_queued) {
+  session.quitting = true;
+  stop_search(session);
+  session.last_go = nullptr;
+  if (!answer_queued) {
+    const std::size_t running = session.busy ? 1 : 0;
+    session.queue.erase(session.queue.begin() + static_cast<std::ptrdiff_t>(running),
+                        session.queue.end());
+    session.queued_bytes = running != 0 ? cost(session.queue.front()) : 0;
+  }
+  session.arrived.notify_all();
+}
+
 // A queued command, on the command thread.
 void execute(Session& session, const Command& command) {
   const std::vector<std::string_view> words = platform::words(command.line);
@@ -441,14 +541,24 @@ void execute(Session& session, const Command& command) {
       alphabeta::table::clear();
       engine::set_up();
       session.game = rules::start_state;
+      session.game_position.clear();
+      const std::lock_guard lock(session.mutex);
+      forget_the_clock(session);
     } else if (name == "position") {
       set_position(session, tokens);
+      const std::vector<std::string_view> before = platform::words(session.game_position);
+      if (const Words previous = command_of(before);
+          previous.empty() || !plays_on(previous, tokens)) {
+        const std::lock_guard lock(session.mutex);
+        forget_the_clock(session);
+      }
+      session.game_position = command.line;
     } else if (name == "bench") {
       send(session.replies, bench_line(bench()));
     } else if (name == "d") {
       send(session.replies, "Fen: " + notation::write_fen(session.game));
     } else {
-      go(session, command);
+      go(session, command, after_name(command.line, tokens));
     }
   }
 }
@@ -457,96 +567,125 @@ void run_commands(Session& session) {
   engine::set_up();  // this thread's own engine holds the game
   std::unique_lock lock(session.mutex);
   for (;;) {
-    session.changed.wait(
+    session.arrived.wait(
         lock, [&] { return session.quitting || session.input_ended || !session.queue.empty(); });
     if (session.queue.empty()) {
       break;
     }
-    Command command = std::move(session.queue.front());
-    session.queue.pop_front();
+    const Command& command = session.queue.front();
     session.busy = true;
-    session.current = &command;
     lock.unlock();
     execute(session, command);
     lock.lock();
     session.busy = false;
-    session.current = nullptr;
+    session.queued_bytes -= cost(command);
+    session.queue.pop_front();
+    session.taken.notify_one();
   }
   lock.unlock();
   wait_for_search(session);
 }
 
-// With session.mutex held: calls visit for each "go" that has not started
-// yet, the last one last.
-template <typename Visit>
-void for_each_waiting_go(Session& session, Visit visit) {
-  if (session.current != nullptr && session.current->is_go) {
-    visit(*session.current);
-  }
-  for (Command& queued : session.queue) {
-    if (queued.is_go) {
-      visit(queued);
-    }
-  }
-}
+// What the reading thread does with a line.
+enum class Taken {
+  answered,  // dealt with, or nothing to do
+  queued,    // for the command thread
+  quit,
+};
 
-// With session.mutex held: a command that needs the position stops a search
-// that would wait for "stop", running or queued: the GUI has moved on.
-void move_on(Session& session) {
-  if (session.holding) {
-    stop_search(session);
-  }
-  for_each_waiting_go(session, [](Command& go) { go.stopped = go.stopped || go.waits_for_stop(); });
-}
-
-// The reading thread's part of a command line: what it answers itself,
-// and whether the line goes to the command thread. Returns false at "quit".
-bool take(Session& session, Command& command, bool& queue_it) {
-  queue_it = false;
+// The reading thread's part of a command line: what it answers itself, and
+// whether the line goes to the command thread.
+Taken take(Session& session, Command& command) {
   const std::vector<std::string_view> words = platform::words(command.line);
   const Words tokens = command_of(words);
   if (tokens.empty()) {
-    return true;
+    return Taken::answered;
   }
   const std::string_view name = tokens[0];
   const std::lock_guard lock(session.mutex);
+  command.number = ++session.numbered;
   if (name == "quit") {
-    session.quitting = true;
-    stop_search(session);
-    for_each_waiting_go(session, [](Command& go) { go.stopped = true; });
-    return false;
+    quit(session, true);
+    return Taken::quit;
   }
   if (name == "stop") {
     stop_search(session);
-    for_each_waiting_go(session, [](Command& go) { go.stopped = true; });
-    return true;
+    session.stopped_through = command.number;
+    return Taken::answered;
   }
   if (name == "ponderhit") {
-    Command* last_go = nullptr;
-    for_each_waiting_go(session, [&](Command& go) { last_go = &go; });
-    if (last_go != nullptr) {
-      last_go->ponder_hit = true;
-    } else {
+    if (Command* go = session.last_go; go == nullptr) {
       ponder_hit(session);
+    } else if (go->ponder && !go->ponder_hit) {
+      go->ponder_hit = Clock::now();
     }
-    return true;
+    return Taken::answered;
   }
-  if (name == "isready" && session.queue.empty() && !session.busy) {
+  if (name == "isready" && session.queue.empty()) {
     send(session.replies, "readyok");
-    return true;
+    return Taken::answered;
   }
   if (name == "position" || name == "go" || name == "ucinewgame" || name == "d" ||
       name == "bench") {
     move_on(session);
   }
+  command.is_position = name == "position";
   if (name == "go") {
     command.is_go = true;
-    const char* rest = name.data() + name.size();
-    command.go = control::read_go(std::string_view(
-        rest, static_cast<std::size_t>(command.line.data() + command.line.size() - rest)));
+    const control::GoLimits limits = control::read_go(after_name(command.line, tokens));
+    command.infinite = limits.infinite;
+    command.ponder = limits.ponder;
   }
-  queue_it = true;
-  return true;
+  return Taken::queued;
+}
+
+// With session.mutex held: whether command, a "position", may take the
+// place of the last one queued, which is not running. Nothing reads the
+// position between them, and the second sets it whatever the first did:
+// it starts from startpos, or from where the first starts. Only what the
+// first would have said of its faults is lost.
+bool replaces_last(const Session& session, const Command& command) {
+  if (!command.is_position || session.queue.empty() || !session.queue.back().is_position ||
+      (session.busy && session.queue.size() == 1)) {
+    return false;
+  }
+  const std::vector<std::string_view> words = platform::words(command.line);
+  const std::vector<std::string_view> last = platform::words(session.queue.back().line);
+  const Words start = start_of(command_of(words));
+  const Words last_start = start_of(command_of(last));
+  return (!start.empty() && start[0] == "startpos") ||
+         std::equal(start.begin(), start.end(), last_start.begin(), last_start.end());
+}
+
+// Queues command for the command thread. When the queue is full, a
+// "position" takes the place of the last one queued where it may; any
+// other command waits, and so does the reading thread.
+void enqueue(Session& session, Command&& command) {
+  std::unique_lock lock(session.mutex);
+  for (;;) {
+    const std::size_t count = session.queue.size();
+    if (count == 0 ||
+        (count < max_queued && session.queued_bytes + cost(command) <= max_queued_bytes)) {
+      session.queued_bytes += cost(command);
+      session.queue.push_back(std::move(command));
+      if (session.queue.back().is_go) {
+        session.last_go = &session.queue.back();
+      }
+      session.arrived.notify_one();
+      return;
+    }
+    if (replaces_last(session, command) &&
+        session.queued_bytes - cost(session.queue.back()) + cost(command) <= max_queued_bytes) {
+      session.queued_bytes += cost(command) - cost(session.queue.back());
+      session.queue.back() = std::move(command);
+      return;
+    }
+    // Only a reply that fails wakes no one: look at that now and then.
+    if (failed(session.replies)) {
+      return;
+    }
+    session.taken.wait_for(lock, std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace
@@ -601,17 +740,14 @@ int run(std::FILE* in, std::FILE* out) {
     Command command;
     command.line = std::move(line);
     command.received = Clock::now();
-    bool queue_it = false;
-    const bool go_on = take(session, command, queue_it);
-    if (queue_it && session.on_reading_thread) {
-      execute(session, command);
-    } else if (queue_it) {
-      const std::lock_guard lock(session.mutex);
-      session.queue.push_back(std::move(command));
-      session.changed.notify_all();
-    }
-    if (!go_on) {
+    const Taken taken = take(session, command);
+    if (taken == Taken::quit) {
       break;
+    }
+    if (taken == Taken::queued && session.on_reading_thread) {
+      execute(session, command);
+    } else if (taken == Taken::queued) {
+      enqueue(session, std::move(command));
     }
     line.clear();
   }
@@ -620,13 +756,10 @@ int run(std::FILE* in, std::FILE* out) {
     const std::lock_guard lock(session.mutex);
     session.input_ended = true;
     if (failed(session.replies)) {
-      // Nothing more can be answered: drop what waits.
-      session.quitting = true;
-      session.queue.clear();
-      stop_search(session);
+      quit(session, false);
     }
     move_on(session);
-    session.changed.notify_all();
+    session.arrived.notify_all();
   }
   if (commands.joinable()) {
     commands.join();
