@@ -408,6 +408,9 @@ int search(int s, int d, int alpha, int beta) {
   table::ensure_allocated();
   searcher.prepare(d);
   const std::uint64_t key = table::keys::of(board, s);
+  // The shallower depths first: each leaves the moves that order the next,
+  // in the table, the killers and the history, and all of them together
+  // cost less than the deepest alone would without.
   for (int k = 2; k < d && !engine::search_stopped; ++k) {
     searcher.node(s, k, -infinity, infinity, key, 0);
   }
