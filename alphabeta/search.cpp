@@ -35,6 +35,11 @@ struct Move {
 // does not, so there are at most 32 * 32 of them.
 constexpr int most_moves = 1024;
 
+// The shallowest nodes that keep their bounds in the table: nearer the
+// leaves, searching a node again costs less than looking it up, a miss in
+// the cache most of the time.
+constexpr int shallowest_kept = 3;
+
 // Calls between two calls of poll.
 constexpr std::uint64_t poll_interval = 4096;
 
@@ -103,8 +108,7 @@ class Searcher {
     board[to] = static_cast<std::int8_t>(target);
   }
 
-  // A node at depth 1, whose replies are leaves; it keeps nothing in the
-  // table.
+  // A node at depth 1, whose replies are leaves.
   int frontier(int s, int alpha, int beta, int ply);
 
   // Lists side s's other moves with order, killers first, then by history.
@@ -343,7 +347,7 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
     return frontier(s, alpha, beta, ply);
   }
 
-  const table::Probe hit = table::probe(key, d);
+  const table::Probe hit = d >= shallowest_kept ? table::probe(key, d) : table::Probe{};
   if ((hit.bound == Bound::exact) || (hit.bound == Bound::lower && hit.score >= beta) ||
       (hit.bound == Bound::upper && hit.score <= alpha)) {
     return hit.score;
@@ -368,7 +372,9 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
     if (bound == Bound::upper) {
       found.from = found.to = 0;
     }
-    table::store(key, d, bound, found.best, found.from, found.to);
+    if (d >= shallowest_kept) {
+      table::store(key, d, bound, found.best, found.from, found.to);
+    }
     return found.best;
   };
 
@@ -402,6 +408,9 @@ int search(int s, int d, int alpha, int beta) {
   table::ensure_allocated();
   searcher.prepare(d);
   const std::uint64_t key = table::keys::of(board, s);
+  // The shallower depths first: each leaves the moves that order the next,
+  // in the table, the killers and the history, and all of them together
+  // cost less than the deepest alone would without.
   for (int k = 2; k < d && !engine::search_stopped; ++k) {
     searcher.node(s, k, -infinity, infinity, key, 0);
   }
