@@ -63,10 +63,12 @@ struct EloLevel {
 };
 
 // UCI_Elo's range and its levels, by rating: a rating between two of them
-// gets the level between theirs in proportion, rounded down. The ratings are estimates,
-// to be replaced by those measured in games against rated opponents.
-inline constexpr EloLevel elo_levels[] = {{600, 0},   {750, 3},   {900, 6},
-                                          {1050, 10}, {1200, 15}, {1300, strongest_level}};
+// gets the level between theirs in proportion, rounded down. Measured in
+// games at 10 s + 0, 20 a level, against Stockfish at UCI_Elo 1350 and
+// fairymax at depth 1 (whose rating the full-strength games put near
+// 1085): each rating is good to about 150 either way.
+inline constexpr EloLevel elo_levels[] = {
+    {900, 0}, {980, 5}, {1150, 10}, {1290, 15}, {1300, strongest_level}};
 inline constexpr int lowest_elo = elo_levels[0].elo;
 inline constexpr int highest_elo = elo_levels[std::size(elo_levels) - 1].elo;
 

@@ -186,7 +186,7 @@ TEST(UciSession, AnswersTheProtocol) {
         "option name Move Overhead type spin default 1 min 0 max 5000",
         "option name Skill Level type spin default 20 min 0 max 20",
         "option name UCI_LimitStrength type check default false",
-        "option name UCI_Elo type spin default 600 min 600 max 1300", "uciok", "readyok"}},
+        "option name UCI_Elo type spin default 900 min 900 max 1300", "uciok", "readyok"}},
       {"opening",
        "position startpos\ngo depth 4 wtime 100000 btime 100000\n",
        {"bestmove b2b3 ponder ..."},
