@@ -26,7 +26,8 @@ TEST(Polyglot, EnginePlaysBothSidesWithoutAnIllegalMove) {
 
   test_child::Child polyglot;
   ASSERT_TRUE(test_child::start(polyglot, polyglot_path, "-noini", "-ec", CHESS_UCI_PROGRAM));
-  test_child::send(polyglot, "xboard\nprotover 2\nnew\ngo\n");
+  // A fixed depth: under xboard's default clock each move would take seconds.
+  test_child::send(polyglot, "xboard\nprotover 2\nnew\nsd 5\ngo\n");
 
   int plies = 0;
   std::string result;
