@@ -65,7 +65,7 @@ struct MoveTime {
 // - A clock: the side keeps a reserve for the moves to come, each costing
 //   the overhead and a millisecond of the engine's own beyond the time it
 //   is given, less the increment: movestogo of them, or in sudden death as
-//   many as to move 120, and at least 40; and twice the overhead plus 10 ms
+//   many as to move 160, and at least 40; and twice the overhead plus 10 ms
 //   for this one. What is left above the reserve is usable. The target is
 //   the usable time divided by movestogo, or in sudden death by half the
 //   moves to come (20 to 40), plus three quarters of the increment; the

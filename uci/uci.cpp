@@ -252,7 +252,7 @@ long long watch_clock(Session& session, const control::GoLimits& limits, bool wh
   const auto& left = limits.time_left[white ? 0 : 1];
   if (seen && seen->answered && left) {
     const auto taken =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*seen->answered - seen->received);
+        std::chrono::round<std::chrono::milliseconds>(*seen->answered - seen->received);
     control::observe(session.round_trip, seen->left, seen->increment, *left, taken.count());
   }
   seen.reset();
