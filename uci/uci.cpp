@@ -91,8 +91,10 @@ struct Command {
   bool waits_for_stop() const { return infinite || (ponder && !ponder_hit); }
 };
 
-// What a queued command counts against the queue's bound.
-std::size_t cost(const Command& command) { return sizeof(Command) + command.line.size(); }
+// What a queued command counts against the queue's bound: no less than
+// what it holds.
+static_assert(sizeof(Command) <= queued_command_bytes);
+std::size_t cost(const Command& command) { return queued_command_bytes + command.line.size(); }
 
 struct Session {
   Replies replies;
@@ -607,9 +609,7 @@ bool replaces_last(const Session& session, const Command& command) {
 void enqueue(Session& session, Command&& command) {
   std::unique_lock lock(session.mutex);
   for (;;) {
-    const std::size_t count = session.queue.size();
-    if (count == 0 ||
-        (count < max_queued && session.queued_bytes + cost(command) <= max_queued_bytes)) {
+    if (session.queue.empty() || session.queued_bytes + cost(command) <= max_queued_bytes) {
       session.queued_bytes += cost(command);
       session.queue.push_back(std::move(command));
       if (session.queue.back().is_go) {
