@@ -634,6 +634,12 @@ void enqueue(Session& session, Command&& command) {
 
 }  // namespace
 
+std::string_view command_name(std::string_view line) {
+  const std::vector<std::string_view> words = platform::words(line);
+  const Words tokens = command_of(words);
+  return tokens.empty() ? std::string_view() : tokens[0];
+}
+
 std::string printable(std::string_view text) {
   constexpr char hex[] = "0123456789abcdef";
   std::string out;

@@ -23,6 +23,10 @@ inline constexpr std::size_t max_line = 65536;
 inline constexpr std::size_t queued_command_bytes = 128;
 inline constexpr std::size_t max_queued_bytes = 4 << 20;
 
+// The command a line holds: its first word that names one (unknown words
+// before it are passed over), or an empty view. A view into line.
+std::string_view command_name(std::string_view line);
+
 // Text from the GUI made fit to echo in a reply: every byte outside
 // printable ASCII is written as \xNN, so the reply stays one line.
 std::string printable(std::string_view text);
