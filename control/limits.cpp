@@ -110,9 +110,9 @@ std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long l
   const long long left = clamped_time(*time_left);
   const long long increment = clamped_time(limits.increment[white ? 0 : 1]);
   const bool sudden_death = !limits.moves_to_go || *limits.moves_to_go <= 0;
-  const long long moves_to_come = sudden_death ? std::max(120LL - std::max(fullmove, 1), 40LL)
+  const long long moves_to_come = sudden_death ? std::max(160LL - std::max(fullmove, 1), 60LL)
                                                : std::min(*limits.moves_to_go, 1000LL);
-  const long long share = sudden_death ? std::clamp(moves_to_come / 2, 20LL, 40LL) : moves_to_come;
+  const long long share = sudden_death ? std::min(moves_to_come / 2, 40LL) : moves_to_come;
   const long long each_move = std::max(overhead + own_time - increment, 0LL);
   const long long reserve = each_move * moves_to_come + 2 * overhead + 10;
   const long long usable = std::max(left - reserve, 0LL);

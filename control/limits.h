@@ -65,10 +65,10 @@ struct MoveTime {
 // - A clock: the side keeps a reserve for the moves to come, each costing
 //   the overhead and a millisecond of the engine's own beyond the time it
 //   is given, less the increment: movestogo of them, or in sudden death as
-//   many as to move 120, and at least 40; and twice the overhead plus 10 ms
+//   many as to move 160, and at least 60; and twice the overhead plus 10 ms
 //   for this one. What is left above the reserve is usable. The target is
 //   the usable time divided by movestogo, or in sudden death by half the
-//   moves to come (20 to 40), plus three quarters of the increment; the
+//   moves to come (30 to 40), plus three quarters of the increment; the
 //   limit is four targets, but at most a quarter of the usable time unless
 //   the target is more. Neither is ever more than the usable time.
 // Times are at least 0: the search then answers with what its first depth

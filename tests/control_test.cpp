@@ -42,20 +42,20 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"movetime 50", true, 80, 1, 0, 0},
       {"movetime -5", true, 80, 1, 0, 0},
       {"movetime 10000000000000", true, 80, 1, longest - 80, longest - 80},
-      // Sudden death: each move to move 120 keeps the overhead and a
-      // millisecond in reserve, the time above it shared among 40 moves.
-      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 2 * 119 - 12) / 40,
-       4 * ((10000 - 2 * 119 - 12) / 40)},
-      {"wtime 10000", true, 10, 1, (10000 - 11 * 119 - 30) / 40,
-       4 * ((10000 - 11 * 119 - 30) / 40)},
-      {"wtime 3000", true, 1, 30, (3000 - 2 * 90 - 12) / 40, 4 * ((3000 - 2 * 90 - 12) / 40)},
-      {"wtime 1000", true, 1, 1, 750 / 40, 4 * (750 / 40)},
+      // Sudden death: each move to move 160 keeps the overhead and a
+      // millisecond in reserve, and the time above it is shared among 40.
+      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 2 * 159 - 12) / 40,
+       4 * ((10000 - 2 * 159 - 12) / 40)},
+      {"wtime 10000", true, 10, 1, (10000 - 11 * 159 - 30) / 40,
+       4 * ((10000 - 11 * 159 - 30) / 40)},
+      {"wtime 3000", true, 1, 30, (3000 - 2 * 130 - 12) / 40, 4 * ((3000 - 2 * 130 - 12) / 40)},
+      {"wtime 1000", true, 1, 1, (1000 - 330) / 40, 4 * ((1000 - 330) / 40)},
       {"wtime 1000", true, 10, 1, 0, 0},  // all in reserve: depth 1 only
-      // At least 40 moves to come, shared among 20.
-      {"wtime 1000", true, 1, 100, (1000 - 2 * 40 - 12) / 20, 4 * ((1000 - 2 * 40 - 12) / 20)},
-      {"wtime 1000", true, 1, 150, (1000 - 2 * 40 - 12) / 20, 4 * ((1000 - 2 * 40 - 12) / 20)},
-      {"wtime 100000", true, 0, 90, (100000 - 40 - 10) / 20, 4 * ((100000 - 40 - 10) / 20)},
-      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 250) / 40, 4 * ((2000 - 250) / 40)},
+      // Later, fewer moves to come share it: at least 60, among 30.
+      {"wtime 1000", true, 1, 100, (1000 - 2 * 60 - 12) / 30, 4 * ((1000 - 2 * 60 - 12) / 30)},
+      {"wtime 1000", true, 1, 150, (1000 - 2 * 60 - 12) / 30, 4 * ((1000 - 2 * 60 - 12) / 30)},
+      {"wtime 100000", true, 0, 130, (100000 - 70) / 30, 4 * ((100000 - 70) / 30)},
+      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 330) / 40, 4 * ((2000 - 330) / 40)},
       {"wtime 100", true, 1, 150, 0, 0},
       {"wtime -500", true, 1, 1, 0, 0},
       // An increment that covers the overhead needs no reserve for later.
@@ -64,8 +64,8 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"wtime 1000 winc 400", true, 80, 1, 830 / 40 + 300, 830 / 40 + 300},  // at least the target
       {"wtime 1000 winc 4000", true, 80, 1, 830, 830},  // never more than the usable time
       {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170, 1000 - 170},
-      {"wtime 99999999999999999999999", true, 1, 1, (longest - 250) / 40,
-       4 * ((longest - 250) / 40)},
+      {"wtime 99999999999999999999999", true, 1, 1, (longest - 330) / 40,
+       4 * ((longest - 330) / 40)},
       // movestogo: the reserve of those moves, the time above it shared
       // among them; at most a quarter of it for one.
       {"wtime 5000 movestogo 1", true, 80, 1, 5000 - 81 - 170, 5000 - 81 - 170},

@@ -474,8 +474,8 @@ TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
 
 // The answer to a ponderhit in a child just started: it follows a "go
 // ponder" on the start position at once, or once its search runs. "" if
-// none comes within a minute. Ends the child.
-std::string answer_to_ponderhit(test_child::Child& child, bool once_searching) {
+// none comes within a minute. Ends the child, and gives its exit status.
+std::string answer_to_ponderhit(test_child::Child& child, bool once_searching, int& status) {
   std::string answer;
   {
     const Watchdog watchdog(child.pid);
@@ -486,7 +486,7 @@ std::string answer_to_ponderhit(test_child::Child& child, bool once_searching) {
     test_child::send(child, "ponderhit\n");
     answer = next_answer(child);
   }
-  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+  status = test_child::stop(child, "quit\n");
   return answer;
 }
 
@@ -497,7 +497,9 @@ TEST(UciSearch, APonderhitIsNeverLost) {
     for (int run = 0; run < 20; ++run) {
       test_child::Child child;
       ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-      const std::string bestmove = answer_to_ponderhit(child, once_searching);
+      int status = -1;
+      const std::string bestmove = answer_to_ponderhit(child, once_searching, status);
+      EXPECT_EQ(status, 0);
       ASSERT_TRUE(legal_in(start_fen.c_str(), bestmove)) << run << ": " << bestmove;
     }
   }
@@ -846,7 +848,10 @@ TEST(UciThreads, APonderhitReachesASearchWithoutItsOwnThread) {
     test_child::Child child;
     ASSERT_TRUE(
         test_child::start(child, "/bin/sh", "-c", ("exec " + limited.command(processes)).c_str()));
-    const std::string bestmove = answer_to_ponderhit(child, true);
+    // The exit status is not looked at: a sanitizer's leak check at the
+    // exit needs a process of its own, which the limit may refuse.
+    int status = -1;
+    const std::string bestmove = answer_to_ponderhit(child, true, status);
     EXPECT_TRUE(legal_in(start_fen.c_str(), bestmove)) << processes << ": " << bestmove;
   }
 }

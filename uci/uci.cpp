@@ -101,8 +101,10 @@ struct Command {
   bool waits_for_stop() const { return infinite || (ponder && !ponder_hit); }
 };
 
-// What a queued command counts against the queue's bound.
-std::size_t cost(const Command& command) { return sizeof(Command) + command.line.size(); }
+// What a queued command counts against the queue's bound: no less than
+// what it holds.
+static_assert(sizeof(Command) <= queued_command_bytes);
+std::size_t cost(const Command& command) { return queued_command_bytes + command.line.size(); }
 
 struct Session {
   Replies replies;
@@ -262,7 +264,7 @@ long long watch_clock(Session& session, const control::GoLimits& limits, bool wh
   const auto& left = limits.time_left[white ? 0 : 1];
   if (seen && seen->answered && left) {
     const auto taken =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*seen->answered - seen->received);
+        std::chrono::round<std::chrono::milliseconds>(*seen->answered - seen->received);
     control::observe(session.round_trip, seen->left, seen->increment, *left, taken.count());
   }
   seen.reset();
@@ -663,9 +665,7 @@ bool replaces_last(const Session& session, const Command& command) {
 void enqueue(Session& session, Command&& command) {
   std::unique_lock lock(session.mutex);
   for (;;) {
-    const std::size_t count = session.queue.size();
-    if (count == 0 ||
-        (count < max_queued && session.queued_bytes + cost(command) <= max_queued_bytes)) {
+    if (session.queue.empty() || session.queued_bytes + cost(command) <= max_queued_bytes) {
       session.queued_bytes += cost(command);
       session.queue.push_back(std::move(command));
       if (session.queue.back().is_go) {
@@ -689,6 +689,12 @@ void enqueue(Session& session, Command&& command) {
 }
 
 }  // namespace
+
+std::string_view command_name(std::string_view line) {
+  const std::vector<std::string_view> words = platform::words(line);
+  const Words tokens = command_of(words);
+  return tokens.empty() ? std::string_view() : tokens[0];
+}
 
 std::string printable(std::string_view text) {
   constexpr char hex[] = "0123456789abcdef";

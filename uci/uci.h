@@ -13,14 +13,19 @@ namespace uci {
 // A line longer than this is refused whole.
 inline constexpr std::size_t max_line = 65536;
 
-// The commands that wait for the one before them to be done: at most this
-// many, holding at most this many bytes of lines besides a few hundred bytes
-// each (one command always fits). When the queue is full, a "position" that
-// follows one still queued takes its place where nothing reads the position
-// between them; any other command waits to be read, and the commands after
-// it, "stop" and "quit" among them, are read once the queue has room.
-inline constexpr std::size_t max_queued = 1024;
-inline constexpr std::size_t max_queued_bytes = 1 << 20;
+// The commands that wait for the one before them to be done: each counts
+// its line's bytes and queued_command_bytes, and all of them at most
+// max_queued_bytes (one command always fits), so that at most 32768 wait.
+// When the queue is full, a "position" that follows one still queued takes
+// its place where nothing reads the position between them; any other
+// command waits to be read, and the commands after it, "stop" and "quit"
+// among them, are read once the queue has room.
+inline constexpr std::size_t queued_command_bytes = 128;
+inline constexpr std::size_t max_queued_bytes = 4 << 20;
+
+// The command a line holds: its first word that names one (unknown words
+// before it are passed over), or an empty view. A view into line.
+std::string_view command_name(std::string_view line);
 
 // Text from the GUI made fit to echo in a reply: every byte outside
 // printable ASCII is written as \xNN, so the reply stays one line.

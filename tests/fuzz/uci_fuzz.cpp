@@ -11,7 +11,9 @@
 // - every bestmove is a legal move in the position it was chosen in (the
 //   one shown next), and one the play step accepts unless it is an en
 //   passant, the one legal move the engine never makes itself; and its
-//   ponder move, if any, a legal reply to it.
+//   ponder move, if any, a legal reply to it;
+// - every "go" is answered by one bestmove, but those that a "quit" finds
+//   still waiting, which none is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,10 +36,16 @@ namespace {
   std::abort();
 }
 
-// The input as it is fed: each line (ended, as chess-uci ends it, by LF,
-// CR or CR LF) followed by "d", search limited.
-std::string with_checks(std::string_view input) {
-  std::string fed;
+// The input as it is fed.
+struct Fed {
+  std::string text;  // each line (ended, as chess-uci ends it, by LF, CR or CR LF) and "d"
+  int gos = 0;       // the "go" lines read before any "quit"
+  bool quit = false;
+};
+
+// The input fed with each line followed by "d", search limited.
+Fed with_checks(std::string_view input) {
+  Fed fed;
   std::size_t start = 0;
   while (start < input.size()) {
     const std::size_t feed = input.find_first_of("\r\n", start);
@@ -46,11 +54,16 @@ std::string with_checks(std::string_view input) {
     if (end + 1 < input.size() && input[end] == '\r' && input[end + 1] == '\n') {
       ++end;
     }
-    fed += line;
+    std::string checked(line);
     if (line.find("go") != std::string_view::npos) {
-      fed += " nodes 3000";
+      checked += " nodes 3000";
     }
-    fed += "\nd\n";
+    if (checked.size() <= uci::max_line && !fed.quit) {
+      const std::string_view name = uci::command_name(checked);
+      fed.gos += name == "go";
+      fed.quit = name == "quit";
+    }
+    fed.text += checked + "\nd\n";
     start = end + 1;
   }
   return fed;
@@ -95,9 +108,9 @@ void check_bestmove(std::string_view move, std::string_view fen) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string fed = with_checks(std::string_view(reinterpret_cast<const char*>(data), size));
+  Fed fed = with_checks(std::string_view(reinterpret_cast<const char*>(data), size));
   static char nothing[1];
-  std::FILE* in = fmemopen(fed.empty() ? nothing : fed.data(), fed.size(), "r");
+  std::FILE* in = fmemopen(fed.text.empty() ? nothing : fed.text.data(), fed.text.size(), "r");
   char* printed = nullptr;
   std::size_t printed_size = 0;
   std::FILE* out = open_memstream(&printed, &printed_size);
@@ -118,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::string_view bestmove;  // waiting for the position it was chosen in
+  int bestmoves = 0;
   std::size_t start = 0;
   while (start < output.size()) {
     const std::size_t end = output.find('\n', start);
@@ -127,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line = output.substr(start, end - start);
     if (line.substr(0, 9) == "bestmove ") {
       bestmove = line.substr(9);
+      ++bestmoves;
     } else if (line.substr(0, 5) == "Fen: ") {
       const std::string fen(line.substr(5));
       if (!bestmove.empty()) {
@@ -137,6 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     start = end + 1;
+  }
+  if (fed.quit ? bestmoves > fed.gos : bestmoves != fed.gos) {
+    fail("the bestmoves do not answer the gos", output);
   }
   std::free(printed);
   return 0;
