@@ -39,6 +39,11 @@ long long clamped_time(long long ms) { return std::clamp(ms, 0LL, longest_time);
 // ends between small pieces of work, and its answer is sent.
 constexpr long long own_time = 1;
 
+// The least limit a clocked move gets: this share of the clock, up to
+// longest_floor ms.
+constexpr long long floor_share = 64;
+constexpr long long longest_floor = 10;
+
 constexpr std::string_view go_keywords[] = {"searchmoves", "ponder", "wtime",     "btime",
                                             "winc",        "binc",   "movestogo", "depth",
                                             "nodes",       "mate",   "movetime",  "infinite"};
@@ -118,7 +123,10 @@ std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long l
   const long long usable = std::max(left - reserve, 0LL);
   const long long target = std::min(usable / share + increment * 3 / 4, usable);
   const long long limit = std::max(target, std::min(4 * target, usable / 4));
-  return MoveTime{milliseconds(target), milliseconds(limit)};
+  // However little is usable, the engine's own four plies take a
+  // millisecond or two: a sliver of the clock buys them.
+  const long long floor = std::min(left / floor_share, longest_floor);
+  return MoveTime{milliseconds(target), milliseconds(std::max(limit, floor))};
 }
 
 void observe(RoundTrip& trip, long long before, long long increment, long long after,

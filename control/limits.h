@@ -70,7 +70,9 @@ struct MoveTime {
 //   the usable time divided by movestogo, or in sudden death by half the
 //   moves to come (30 to 40), plus three quarters of the increment; the
 //   limit is four targets, but at most a quarter of the usable time unless
-//   the target is more. Neither is ever more than the usable time.
+//   the target is more. Neither is ever more than the usable time, but
+//   the limit is always at least a 64th of the clock, up to 10 ms: enough
+//   for the engine's own four plies when the reserve leaves nothing.
 // Times are at least 0: the search then answers with what its first depth
 // finds, which takes microseconds.
 std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long long overhead,
