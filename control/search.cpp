@@ -264,8 +264,12 @@ Result search(const Position& position, const rules::GameState& game, const Requ
         }
       };
       find_lines();
-      const bool ends_shown = std::any_of(candidates.begin(), candidates.end(),
-                                          [&](std::size_t i) { return shows_its_end(lines[i]); });
+      // Nothing ranks above a single line that mates at once.
+      const bool mates_at_once =
+          shown == 1 && lines[candidates[0]].mate && lines[candidates[0]].moves.size() == 1;
+      const bool ends_shown =
+          !mates_at_once && std::any_of(candidates.begin(), candidates.end(),
+                                        [&](std::size_t i) { return shows_its_end(lines[i]); });
       if (ends_shown && ranked < count && !engine::search_stopped) {
         // A mate or stalemate changes the ranking: every move needs its line.
         ranking = rank(position, moves, d, count, order, alone);
