@@ -129,10 +129,14 @@ Line cut_line(const Position& position, const rules::GameState& game, const Move
   return line;
 }
 
-// Whether depth d may start: up to the engine's own depth always; beyond
-// it, only when the time the last depth took, grown as the depths before
-// it grew, ends by the target.
+// Whether depth d may start: never past the deadline but for depth 1; up
+// to the engine's own depth always; beyond it, only when the time the last
+// depth took, grown as the depths before it grew, ends by the target.
 bool time_allows(const Signals& signals, int d, const std::vector<Clock::duration>& took) {
+  // Past the deadline, whether or not the clock thread has woken yet.
+  if (d > 1 && Clock::now().time_since_epoch().count() >= signals.deadline.load()) {
+    return false;
+  }
   const Clock::rep target = signals.target.load();
   if (d <= engine_depth || target == Signals::no_deadline || took.size() < 2) {
     return true;
