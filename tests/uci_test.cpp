@@ -927,4 +927,15 @@ TEST(UciTable, KeepsItsSizeWhenMemoryIsShort) {
 #endif
 }
 
+// The node count of the search over the benchmark positions: a change that
+// alters what the search visits must say why and update it here.
+TEST(UciBench, PinsTheSearch) {
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM, "bench"));
+  std::string line;
+  ASSERT_TRUE(test_child::read_line(child, line));
+  EXPECT_EQ(line, "Bench: 979917");
+  EXPECT_EQ(test_child::stop(child), 0);
+}
+
 }  // namespace
