@@ -791,10 +791,10 @@ TEST(UciThreads, WaitsOnANonBlockingOutput) {
   EXPECT_TRUE(starts_with(last, "bestmove ")) << last;
 }
 
-// chess-uci run as nobody under a limit of processes (its threads count
-// among them, and where one cannot be had its work is done by the thread
-// that would have started it), from a copy in a folder of its own that
-// nobody may enter wherever the build is. Needs root.
+// chess-uci run as an unprivileged user under a limit of processes (its
+// threads count among them, and where one cannot be had its work is done
+// by the thread that would have started it), from a copy in a folder of
+// its own that anyone may enter wherever the build is. Needs root.
 class Limited {
  public:
   Limited() {
@@ -808,10 +808,12 @@ class Limited {
   Limited(const Limited&) = delete;
   Limited& operator=(const Limited&) = delete;
 
+  // The limit counts every process of the user, so each test runs as a
+  // user of its own, which no other test shares, rather than as nobody.
   std::string command(int processes) const {
     return "prlimit --nproc=" + std::to_string(processes) +
-           " setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
-           (dir_ / "chess-uci").string() + "'";
+           " setpriv --reuid=" + std::to_string(40000 + getpid() % 20000) +
+           " --regid=nogroup --clear-groups '" + (dir_ / "chess-uci").string() + "'";
   }
 
  private:
