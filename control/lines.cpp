@@ -2,6 +2,7 @@
 #include "control/lines.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "engine/engine.h"
 
@@ -10,17 +11,10 @@ namespace {
 
 using rules::Move;
 
-// The legal moves the engine itself makes in the position held.
-std::vector<Move> engine_moves(const rules::GameState& game) {
-  std::vector<Move> moves = rules::legal_moves(game);
-  std::erase_if(moves, [](const Move& move) { return !rules::engine_makes(move); });
-  return moves;
-}
-
-// The first legal move of the side to move that takes a piece worth value,
-// the capture a depth-0 node counts.
-std::optional<Move> counted_capture(const rules::GameState& game, int value) {
-  for (const Move& move : rules::legal_moves(game)) {
+// The first of legal that takes a piece worth value: the capture a depth-0
+// node counts.
+std::optional<Move> counted_capture(const std::vector<Move>& legal, int value) {
+  for (const Move& move : legal) {
     if (engine::piece_value[engine::board[move.to] & 7] == value) {
       return move;
     }
@@ -28,17 +22,34 @@ std::optional<Move> counted_capture(const rules::GameState& game, int value) {
   return std::nullopt;
 }
 
+// The move the engine prefers among moves (not empty) of the position held
+// at depth d: the first of the highest score.
+std::size_t preferred(const std::vector<Move>& moves, int d, Shared& shared) {
+  std::vector<std::size_t> order(moves.size());
+  std::iota(order.begin(), order.end(), 0);
+  const Ranking ranking = rank(current_position(), moves, d, 1, order, shared);
+  return ranking.best.empty() ? 0 : ranking.best.front();
+}
+
+// Marks how the line ends, when the side to move in the position held, with
+// game's rights, has no legal move: mated or stalemated.
+void mark_end(Line& line, const std::vector<Move>& legal) {
+  if (legal.empty()) {
+    line.mate = rules::in_check();
+    line.stalemate = !line.mate;
+  }
+}
+
 }  // namespace
 
-std::size_t preferred(const Position& position, const std::vector<Move>& moves, int d,
-                      Shared& shared) {
-  std::vector<std::size_t> order(moves.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-  }
-  Shared quiet{shared.nodes};
-  const Ranking ranking = rank(position, moves, d, 1, order, quiet);
-  return ranking.best.empty() ? 0 : ranking.best.front();
+Line lone_line(const Position& root, const rules::GameState& game, const Move& first) {
+  install(root);
+  rules::GameState state = game;
+  rules::make_move(first, state);
+  Line line{{first}};
+  mark_end(line, rules::legal_moves(state));
+  install(root);
+  return line;
 }
 
 Line principal_variation(const Position& root, const rules::GameState& game, const Move& first,
@@ -48,27 +59,26 @@ Line principal_variation(const Position& root, const rules::GameState& game, con
   Line line{{first}};
   rules::make_move(first, state);
   for (int left = d - 1; left >= 1 && !engine::search_stopped; --left) {
-    const std::vector<Move> replies = engine_moves(state);
+    const std::vector<Move> replies = engine_made(rules::legal_moves(state));
     if (replies.empty()) {
       break;
     }
-    const Move& reply = replies[preferred(current_position(), replies, left, shared)];
+    const Move& reply = replies[preferred(replies, left, shared)];
     line.moves.push_back(reply);
     rules::make_move(reply, state);
   }
-  if (!rules::legal_moves(state).empty() && static_cast<int>(line.moves.size()) == d) {
+  std::vector<Move> legal = rules::legal_moves(state);
+  if (!legal.empty() && static_cast<int>(line.moves.size()) == d) {
     const int taken = engine::search(engine::side, 0);
     if (taken > 0) {
-      if (const std::optional<Move> capture = counted_capture(state, taken)) {
+      if (const std::optional<Move> capture = counted_capture(legal, taken)) {
         line.moves.push_back(*capture);
         rules::make_move(*capture, state);
+        legal = rules::legal_moves(state);
       }
     }
   }
-  if (rules::legal_moves(state).empty()) {
-    line.mate = rules::in_check();
-    line.stalemate = !line.mate;
-  }
+  mark_end(line, legal);
   install(root);
   return line;
 }

@@ -27,10 +27,10 @@ struct Line {
 Line principal_variation(const Position& root, const rules::GameState& game,
                          const rules::Move& first, int d, Shared& shared);
 
-// The move the engine prefers among moves at depth d: the first of the
-// highest score. moves must not be empty.
-std::size_t preferred(const Position& position, const std::vector<rules::Move>& moves, int d,
-                      Shared& shared);
+// The line of the root move first alone, as a search cut short keeps it:
+// the move, and whether the game ends there. The position is left as it
+// was.
+Line lone_line(const Position& root, const rules::GameState& game, const rules::Move& first);
 
 // "cp S" from the engine's material score, or, for a line that ends in
 // checkmate, "mate N" (in moves, negative when the side to move is mated),

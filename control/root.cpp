@@ -36,7 +36,6 @@ int gain_of(const Move& move) {
 struct Ranker {
   Ranker(const std::vector<Move>& m, int depth, std::size_t count) : moves(m), d(depth), k(count) {
     found.score.assign(moves.size(), 0);
-    found.exact.assign(moves.size(), false);
     found.searched.assign(moves.size(), false);
   }
   const std::vector<Move>& moves;
@@ -66,7 +65,6 @@ struct Ranker {
     found.searched[i] = true;
     found.score[i] = score;
     if (score > alpha) {
-      found.exact[i] = true;
       const auto at = std::find_if(found.best.begin(), found.best.end(), [&](std::size_t j) {
         return ranks_above(score, i, found.score[j], j);
       });
@@ -90,6 +88,11 @@ Position current_position() {
 void install(const Position& position) {
   std::memcpy(board, position.board, sizeof board);
   engine::side = position.side;
+}
+
+std::vector<Move> engine_made(std::vector<Move> moves) {
+  std::erase_if(moves, [](const Move& move) { return !rules::engine_makes(move); });
+  return moves;
 }
 
 int score_root_move(const Move& move, int d, int alpha, int beta) {

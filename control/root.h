@@ -25,6 +25,11 @@ Position current_position();
 // Puts position on the calling thread's engine globals.
 void install(const Position& position);
 
+// Those of moves (legal moves of the position held) that the engine's own
+// search makes, in their order: all but castling, en passant and
+// under-promotion.
+std::vector<rules::Move> engine_made(std::vector<rules::Move> moves);
+
 // The score of the root move of the position held at depth d >= 1, as the
 // engine's search would score it were it a move of its own: what it takes
 // (for a promotion, what the piece becomes is worth, a queen's worth for a
@@ -43,8 +48,7 @@ struct Shared {
 
 // Root moves ranked at one depth.
 struct Ranking {
-  std::vector<int> score;  // exact where exact[i], else at most the k-th score
-  std::vector<bool> exact;
+  std::vector<int> score;         // exact for the best, else at most the k-th score
   std::vector<bool> searched;     // searched in full, not cut by a stop
   std::vector<std::size_t> best;  // the k best, best first: the higher score, then
                                   // the earlier move; all searched and exact

@@ -109,34 +109,14 @@ std::vector<Move> root_moves(const rules::GameState& game, const Request& reques
   if (!named.empty()) {
     return named;
   }
-  std::vector<Move> made = legal;
-  std::erase_if(made, [](const Move& move) { return !rules::engine_makes(move); });
+  std::vector<Move> made = engine_made(legal);
   return made.empty() ? legal : made;
 }
 
-// The line of a move cut short by a stop: the move alone, and whether the
-// game ends there.
-Line cut_line(const Position& position, const rules::GameState& game, const Move& move) {
-  install(position);
-  rules::GameState state = game;
-  rules::make_move(move, state);
-  Line line{{move}};
-  if (rules::legal_moves(state).empty()) {
-    line.mate = rules::in_check();
-    line.stalemate = !line.mate;
-  }
-  install(position);
-  return line;
-}
-
-// Whether depth d may start: never past the deadline but for depth 1; up
-// to the engine's own depth always; beyond it, only when the time the last
-// depth took, grown as the depths before it grew, ends by the target.
+// Whether depth d may start, as far as time goes: up to the engine's own
+// depth always; beyond it, only when the time the last depth took, grown as
+// the depths before it grew, ends by the target.
 bool time_allows(const Signals& signals, int d, const std::vector<Clock::duration>& took) {
-  // Past the deadline, whether or not the clock thread has woken yet.
-  if (d > 1 && Clock::now().time_since_epoch().count() >= signals.deadline.load()) {
-    return false;
-  }
   const Clock::rep target = signals.target.load();
   if (d <= engine_depth || target == Signals::no_deadline || took.size() < 2) {
     return true;
@@ -148,9 +128,8 @@ bool time_allows(const Signals& signals, int d, const std::vector<Clock::duratio
   return (Clock::now() + predicted).time_since_epoch().count() <= target;
 }
 
-// A helper's search, until done: the root of position deepened depth by
-// depth, its moves taken from the number-th on, for what it leaves in the
-// table. Its scores are not used.
+// A helper thread's search, for its poll: when the calling thread is done,
+// and the signals.
 constinit thread_local const std::atomic<bool>* helping = nullptr;
 constinit thread_local Signals* helped = nullptr;
 
@@ -161,6 +140,9 @@ void poll_helper() {
   }
 }
 
+// A helper's search, until done: the root of position deepened depth by
+// depth, its moves taken from the number-th on, for what it leaves in the
+// table. Its scores are not used.
 void help_search(const Position& position, const std::vector<Move>& moves, int max_depth,
                  std::size_t number, const std::atomic<bool>& done, Run& run) {
   const Searching searching(run.signals);
@@ -221,8 +203,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   // A level that draws among its best moves needs all of them exact.
   const bool draws = level_of(request.skill_level).margin > 0;
   const std::size_t ranked = draws ? count : shown;
-  std::vector<std::size_t> drawn_from;  // the last complete depth's moves, best first
-  std::vector<int> drawn_scores;        // their scores
+  Ranking drawn;  // the last complete depth's, all moves ranked
   std::vector<Line> drawn_lines;
   std::vector<std::size_t> order(count);  // the previous depth's choice first
   std::iota(order.begin(), order.end(), 0);
@@ -246,7 +227,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
         if (d > 1 && ranking.searched[chosen] && !ranking.best.empty()) {
           if (ranking.best.front() != chosen) {
             chosen = ranking.best.front();
-            chosen_line = cut_line(position, game, moves[chosen]);
+            chosen_line = lone_line(position, game, moves[chosen]);
           }
           // A line kept from the depth before still ends where it did.
           run.send(info_line(run, d, request.multipv > 1 ? 1 : 0,
@@ -287,11 +268,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
         return shown_rank(ranking.score[a], lines[a]) > shown_rank(ranking.score[b], lines[b]);
       });
       if (draws) {
-        drawn_from = ranking.best;
-        drawn_scores.clear();
-        for (const std::size_t i : drawn_from) {
-          drawn_scores.push_back(ranking.score[i]);
-        }
+        drawn = ranking;
         drawn_lines = lines;
       }
       candidates.resize(shown);
@@ -336,8 +313,12 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   } else {
     iterate();
   }
-  if (!drawn_from.empty()) {
-    chosen = drawn_from[pick(drawn_scores, request.skill_level, request.skill_seed)];
+  if (!drawn.best.empty()) {
+    std::vector<int> scores;  // best first
+    for (const std::size_t i : drawn.best) {
+      scores.push_back(drawn.score[i]);
+    }
+    chosen = drawn.best[pick(scores, request.skill_level, request.skill_seed)];
     chosen_line = drawn_lines[chosen];
   }
   alphabeta::poll = nullptr;

@@ -96,7 +96,9 @@ void close(Signals& signals) {
 
 bool may_start(Signals& signals, int d) {
   const std::lock_guard lock(signals.mutex);
-  if ((signals.stop && d > 1) || d > signals.max_depth) {
+  // Past the deadline, whether or not the clock thread has woken yet.
+  const bool late = ticks_of(Clock::now()) >= signals.deadline.load();
+  if (((signals.stop || late) && d > 1) || d > signals.max_depth) {
     return false;
   }
   signals.depth = d;

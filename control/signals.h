@@ -73,8 +73,9 @@ void close(Signals& signals);
 
 // For the search itself.
 
-// Whether the search may start depth d; records it as the depth searched.
-// Depth 1 always runs.
+// Whether the search may start depth d: not when it is stopped or past
+// its deadline, nor beyond its deepest depth; records it as the depth
+// searched. Depth 1 always runs.
 bool may_start(Signals& signals, int d);
 
 // Depth 1 is done: from now on a stop takes effect at once.

@@ -1,10 +1,11 @@
 #!/bin/sh
 # The Debian package as make deb builds it: it holds the programs, the
 # compressed manual pages, the README, the copyright file, the changelog
-# (whose latest entry is the package's version), xboard's plugin spec and
-# the logo named after the spec's program; the programs run from where it
-# puts them and give the package's version; they are hardened (lintian's hardening checks, and the
-# stack protector, which lintian does not check); and lintian -I finds no
+# (whose latest entry is the package's version), xboard's plugin file and
+# the logo named after the program that file names; the programs run from
+# where it puts them and give the package's version; they are hardened
+# (lintian's hardening checks, and the stack protector, which lintian does
+# not check); and lintian -I finds no
 # error, no warning, no hardening tag and no unneeded section in it.
 # Skipped (status 77) where dpkg-deb or lintian is missing.
 #   tests/packaging_test.sh CPACK BUILD_DIR SOURCE_DIR
