@@ -131,6 +131,7 @@ struct Session {
   bool white_to_move = true;
   int fullmove = 1;
   long long move_overhead = control::default_move_overhead;
+  int skill_level = control::strongest_level;
   // The engine's last timed "go" for each side, white's first, and when it
   // answered it: the next one's clock shows what the move cost. Both, and
   // the round trip, restart with each new game.
@@ -169,16 +170,19 @@ void stop_search(Session& session) {
   release(session);
 }
 
-// The deepest depth a search may start: the depth asked for; as deep as
-// its time allows when it has a deadline, or when only the GUI ends it and
-// something can hear the GUI; else the engine's own.
-int max_depth(const control::GoLimits& limits, bool timed, bool stoppable) {
+// The deepest depth a search at skill level may start: the depth asked
+// for; as deep as its time allows when it has a deadline, or when only the
+// GUI ends it and something can hear the GUI; else the engine's own; and
+// never past what the level allows.
+int max_depth(const control::GoLimits& limits, bool timed, bool stoppable, int level) {
+  int depth = control::engine_depth;
   if (limits.depth) {
-    return static_cast<int>(
-        std::clamp(*limits.depth, 1LL, static_cast<long long>(control::deepest)));
+    depth =
+        static_cast<int>(std::clamp(*limits.depth, 1LL, static_cast<long long>(control::deepest)));
+  } else if (timed || ((limits.infinite || limits.ponder) && stoppable)) {
+    depth = control::deepest;
   }
-  const bool until_stopped = (limits.infinite || limits.ponder) && stoppable;
-  return timed || until_stopped ? control::deepest : control::engine_depth;
+  return std::min(depth, control::depth_cap(level));
 }
 
 // With session.mutex held: the engine's clock for the side to move shows,
@@ -209,7 +213,8 @@ void ponder_hit(Session& session) {
   const Clock::time_point now = Clock::now();
   const auto time = control::time_for_move(session.limits, session.white_to_move,
                                            session.move_overhead, session.fullmove);
-  control::limit_depth(session.signals, max_depth(session.limits, time.has_value(), true));
+  control::limit_depth(session.signals,
+                       max_depth(session.limits, time.has_value(), true, session.skill_level));
   if (time) {
     control::set_deadline(session.signals, now + time->limit, now + time->target);
   }
@@ -301,16 +306,15 @@ void go(Session& session, const Command& command, std::string_view words) {
     const long long overhead = watch_clock(session, limits, white, request.started);
     const auto time = control::time_for_move(limits, white, overhead, session.game.fullmove_number);
     const bool timed = time && !limits.infinite && !limits.ponder;
-    // Without a search thread on the reading thread, nothing could stop an
-    // endless search: it ends at the engine's own depth.
-    request.max_depth = max_depth(limits, timed, !session.on_reading_thread);
     const Options& options = session.options;
     request.skill_level =
         options.limit_strength ? control::level_for_elo(options.elo) : options.skill_level;
     request.skill_seed = options.seed +
                          2 * static_cast<std::uint64_t>(session.game.fullmove_number) +
                          (white ? 0 : 1);
-    request.max_depth = std::min(request.max_depth, control::depth_cap(request.skill_level));
+    // Without a search thread on the reading thread, nothing could stop an
+    // endless search: it ends at the engine's own depth.
+    request.max_depth = max_depth(limits, timed, !session.on_reading_thread, request.skill_level);
     if (!limits.infinite) {
       request.nodes = limits.nodes;
     }
@@ -328,6 +332,7 @@ void go(Session& session, const Command& command, std::string_view words) {
     session.white_to_move = white;
     session.fullmove = session.game.fullmove_number;
     session.move_overhead = overhead;
+    session.skill_level = request.skill_level;
   }
   const control::Position position = control::current_position();
   try {
