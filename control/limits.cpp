@@ -41,7 +41,7 @@ constexpr long long own_time = 1;
 
 // The least limit a clocked move gets: this share of the clock, up to
 // longest_floor ms.
-constexpr long long floor_share = 64;
+constexpr long long floor_share = 32;
 constexpr long long longest_floor = 10;
 
 constexpr std::string_view go_keywords[] = {"searchmoves", "ponder", "wtime",     "btime",

@@ -71,7 +71,7 @@ struct MoveTime {
 //   moves to come (30 to 40), plus three quarters of the increment; the
 //   limit is four targets, but at most a quarter of the usable time unless
 //   the target is more. Neither is ever more than the usable time, but
-//   the limit is always at least a 64th of the clock, up to 10 ms: enough
+//   the limit is always at least a 32nd of the clock, up to 10 ms: enough
 //   for the engine's own four plies when the reserve leaves nothing.
 // Times are at least 0: the search then answers with what its first depth
 // finds, which takes microseconds.

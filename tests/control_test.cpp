@@ -56,7 +56,7 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"wtime 1000", true, 1, 150, (1000 - 2 * 60 - 12) / 30, 4 * ((1000 - 2 * 60 - 12) / 30)},
       {"wtime 100000", true, 0, 130, (100000 - 70) / 30, 4 * ((100000 - 70) / 30)},
       {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 330) / 40, 4 * ((2000 - 330) / 40)},
-      {"wtime 100", true, 1, 150, 0, 100 / 64},
+      {"wtime 100", true, 1, 150, 0, 100 / 32},
       {"wtime -500", true, 1, 1, 0, 0},
       // An increment that covers the overhead needs no reserve for later.
       {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 40 + 75,
@@ -73,10 +73,10 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 31 - 170) / 40 + 37,
        4 * ((60000 - 40 * 31 - 170) / 40 + 37)},
       {"wtime 60000 movestogo 40 winc 1000", true, 99999, 1, 0, 10},  // overhead at most 5 s
-      // Nothing usable above the reserve: a 64th of the clock, up to 10 ms.
-      {"wtime 576", true, 7, 43, 0, 576 / 64},
+      // Nothing usable above the reserve: a 32nd of the clock, up to 10 ms.
+      {"wtime 288", true, 7, 43, 0, 288 / 32},
       {"wtime 5000", true, 80, 60, 0, 10},
-      {"wtime 50", true, 7, 43, 0, 0},
+      {"wtime 20", true, 7, 43, 0, 0},
   };
   for (const Case& c : cases) {
     const auto time =
