@@ -534,8 +534,8 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
     int multipv;
     std::optional<std::uint64_t> nodes;
   };
-  const Case cases[] = {{3, 1, std::nullopt}, {6, 1, std::nullopt}, {6, 4, std::nullopt},
-                        {5, 2, 3000}, {4, 1, 300}};
+  const Case cases[] = {
+      {3, 1, std::nullopt}, {6, 1, std::nullopt}, {6, 4, std::nullopt}, {5, 2, 3000}, {4, 1, 300}};
   const std::vector<std::string> fens = positions();
   for (std::size_t f = 0; f < fens.size(); ++f) {
     rules::GameState game;
