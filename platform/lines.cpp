@@ -149,7 +149,6 @@ LineStatus read_line(LineReader& reader, std::string& line) {
     }
     if (line.size() == reader.max_line) {
       too_long = true;
-      line.clear();
       continue;
     }
     line.push_back(static_cast<char>(c));

@@ -20,7 +20,7 @@ namespace platform {
 
 enum class LineStatus {
   line,      // a line, in the string given
-  too_long,  // a line longer than the limit, read to its end and dropped
+  too_long,  // a line longer than the limit, read to its end; only its start kept
   end,       // the end of input or a read error, with no line left
   woken,     // wake was called
 };
@@ -59,9 +59,10 @@ struct LineReader {
 bool open(LineReader& reader, std::FILE* in, std::size_t max_line);
 
 // Reads the next line into line (which is empty unless the status is
-// line). A line longer than max_line is read to its end and refused whole,
-// with line left empty and no memory taken for more than max_line bytes; the
-// next call reads the line after it. Interrupted system calls are resumed.
+// line or too_long). A line longer than max_line is read to its end and
+// refused whole, with only its first max_line bytes left in line (enough to
+// tell what it was) and no memory taken for more; the next call reads the
+// line after it. Interrupted system calls are resumed.
 // Once wake was called, this and every later call returns woken; once the
 // input ended, every later call returns end (or woken).
 LineStatus read_line(LineReader& reader, std::string& line);

@@ -48,4 +48,15 @@ bool write_all(std::FILE* out, std::string_view bytes) {
   return true;
 }
 
+bool hung_up(std::FILE* out) {
+  const int fd = fileno(out);
+  if (fd < 0) {
+    return false;
+  }
+  // poll reports these whatever is asked: a pipe without a reader is
+  // POLLERR, a socket whose peer closed POLLHUP.
+  pollfd ready{fd, 0, 0};
+  return poll(&ready, 1, 0) > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
 }  // namespace platform

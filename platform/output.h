@@ -23,4 +23,9 @@ namespace platform {
 // own.
 bool write_all(std::FILE* out, std::string_view bytes);
 
+// Whether nothing can ever read what is written to out: the reader of its
+// pipe or socket is gone, or its descriptor is closed. Does not wait; false
+// where out has no descriptor, and for files and terminals still there.
+bool hung_up(std::FILE* out);
+
 }  // namespace platform

@@ -62,20 +62,18 @@ struct Ends {
   }
 };
 
-// Everything a reader gives up to the end: the lines, "<too long>" for a
-// refused one, and "<woken>" (which ends the list).
+// Everything a reader gives up to the end: the lines, "<too long: S>" for a
+// refused one whose start S was kept, and "<woken>" (which ends the list).
 std::vector<std::string> read_all(platform::LineReader& reader) {
   std::vector<std::string> reads;
   std::string line;
   for (LineStatus status; (status = platform::read_line(reader, line)) != LineStatus::end;) {
-    if (status != LineStatus::line) {
-      EXPECT_TRUE(line.empty());
-    }
     if (status == LineStatus::woken) {
+      EXPECT_TRUE(line.empty());
       reads.push_back("<woken>");
       break;
     }
-    reads.push_back(status == LineStatus::too_long ? "<too long>" : line);
+    reads.push_back(status == LineStatus::too_long ? "<too long: " + line + ">" : line);
   }
   return reads;
 }
@@ -139,10 +137,10 @@ TEST_P(LineReaderTest, SplitsAtEveryLineEndingAndKeepsEveryOtherByte) {
       // CR at the end of one read of the descriptor, LF at the start of the next.
       {long_line + "\r\nb", 5000, {long_line, "b"}},
       // Refused whole past max_line bytes, whatever ends the line.
-      {"abcd\nabcde\nxy\n", 4, {"abcd", "<too long>", "xy"}},
-      {"abcde\r\nxy\rabcdefgh\r", 4, {"<too long>", "xy", "<too long>"}},
-      {"xy\nabcde", 4, {"xy", "<too long>"}},
-      {"\nx\n", 0, {"", "<too long>"}},
+      {"abcd\nabcde\nxy\n", 4, {"abcd", "<too long: abcd>", "xy"}},
+      {"abcde\r\nxy\rabcdefgh\r", 4, {"<too long: abcd>", "xy", "<too long: abcd>"}},
+      {"xy\nabcde", 4, {"xy", "<too long: abcd>"}},
+      {"\nx\n", 0, {"", "<too long: >"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));

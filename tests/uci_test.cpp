@@ -165,20 +165,31 @@ TEST(UciSession, AnswersTheProtocol) {
     std::vector<std::string> expected;  // a line ending in "..." is matched by its start
     std::string last_depth = "";        // the start of the last "info depth" line, if given
   };
-  const std::string long_moves = [] {
-    // A legal game of knight moves past the line limit, ending in an
-    // under-promotion that a cut line would turn into a queen.
+  // A legal game of knight moves of at least bytes, its line without the
+  // last move, which is an under-promotion that a cut line would turn into
+  // a queen, and the FEN after it.
+  struct LongGame {
+    std::string line;
+    std::string fen;
+  };
+  const auto long_game = [](std::size_t bytes) {
     std::string moves = "position fen 4k3/1P6/8/8/8/8/8/4K1N1 w - - 0 1 moves";
-    while (moves.size() < uci::max_line) {
+    int fullmove = 1;
+    for (; moves.size() < bytes; fullmove += 2) {
       moves += " g1f3 e8d8 f3g1 d8e8";
     }
-    moves.resize(uci::max_line);
-    return moves + " b7b8n\nd\n";
-  }();
+    return LongGame{moves, "1N2k3/8/8/8/8/8/8/4K1N1 b - - 0 " + std::to_string(fullmove)};
+  };
+  const LongGame mebibyte = long_game(1 << 20);
+  LongGame too_long = long_game(uci::max_line);
+  too_long.line.resize(uci::max_line);
+  const std::string refused = "info string ignored a line longer than 4194304 bytes";
+  const std::string no_position =
+      "info string no position to search: the last position line was longer than 4194304 bytes";
   const Case cases[] = {
       {"handshake",
        "uci\nisready\nquit\nisready\n",
-       {"id name chess 1.0.0", "id author the chess developers",
+       {"id name chess-uci 1.0.0", "id author the chess developers",
         "option name Threads type spin default 1 min 1 max 256",
         "option name MultiPV type spin default 1 min 1 max 256",
         "option name Hash type spin default 16 min 1 max 65536",
@@ -228,12 +239,29 @@ TEST(UciSession, AnswersTheProtocol) {
        {"bestmove a2a3"},
        "info depth 1 "},
       {"a node limit below 1 counts as 1", "go nodes -1\n", {"bestmove a2a3"}, "info depth 1 "},
+      // Each named in its turn, the word cut to keep the line short.
       {"unknown commands and stray stops",
-       "stop\nhello\nfoo isready\n\n\r\n" + std::string(200000, 'x') + "\nponderhit\nisready\n",
-       {"readyok", "info string ignored a line longer than 65536 bytes", "readyok"}},
-      {"a line too long is refused whole",
-       long_moves,
-       {"info string ignored a line longer than 65536 bytes", "Fen: " + start_fen}},
+       "stop\nhello there\nfoo isready\n\n\r\n" + std::string(200000, 'x') + "\n" +
+           std::string(uci::max_line + 1, 'x') + "\nponderhit\nisready\n",
+       {"Unknown command: 'hello'. Type help for more information.", "readyok",
+        "Unknown command: '" + std::string(64, 'x') + "'. Type help for more information.", refused,
+        "readyok"}},
+      {"a long game is read whole",
+       mebibyte.line + " b7b8n\nd\ngo depth 1\n",
+       {"Fen: " + mebibyte.fen, "bestmove e8..."}},  // black's king, the only piece
+      // No "go" may answer for the position before it, until a position
+      // comes that the engine can read.
+      {"a position line too long is refused whole",
+       "position startpos moves e2e4\n" + too_long.line +
+           " b7b8n\ngo depth 1\ngo infinite\nstop\nposition startpos\ngo depth 1\n",
+       {refused, no_position, "bestmove 0000", no_position, "bestmove 0000", "bestmove a2a3"}},
+      {"bench takes a depth and nothing else",
+       "bench 1\nbench 0\nbench 100\nbench 1 1\nbench x\n",
+       {"Bench: ...",
+        "bench takes at most one argument, a depth from 1 to 99 (6 when not given), not '0'",
+        "bench takes at most one argument, a depth from 1 to 99 (6 when not given), not '100'",
+        "bench takes at most one argument, a depth from 1 to 99 (6 when not given), not '1 1'",
+        "bench takes at most one argument, a depth from 1 to 99 (6 when not given), not 'x'"}},
       {"line ends",
        "uci\risready\r",
        {"id name ...", "id author ...", "option ...", "option ...", "option ...", "option ...",
@@ -648,10 +676,11 @@ TEST(UciSession, StopsWhenItsRepliesCannotBeWritten) {
             1);
 }
 
-// Waits for the child to exit, for at most a minute; its exit status, or
-// -1 if it is still running (then it is killed) or did not exit normally.
-int exit_status_within_a_minute(test_child::Child& child) {
-  for (int tick = 0; tick < 6000; ++tick) {
+// Waits for the child to exit, for at most a minute (or the ticks of 10 ms
+// given); its exit status, or -1 if it is still running (then it is
+// killed) or did not exit normally.
+int exit_status_within_a_minute(test_child::Child& child, int ticks = 6000) {
+  for (int tick = 0; tick < ticks; ++tick) {
     int status = 0;
     if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
       child.pid = -1;
@@ -870,6 +899,23 @@ TEST(UciThreads, EndsAsSoonAsAReplyFails) {
   test_child::stop(child);
 }
 
+// The GUI dies during a search of hours: with nothing left to read its
+// replies, the engine stops at once, whatever the search's limit.
+TEST(UciThreads, EndsWhenTheGuiIsGone) {
+  for (const char* go : {"go depth 30\n", "go wtime 600000 btime 600000\n", "go infinite\n"}) {
+    test_child::Child child;
+    ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+    test_child::send(child, std::string("position fen ") + slow_fen + "\n" + go);
+    read_until(child, "info depth 1 ");
+    std::fclose(child.to);
+    child.to = nullptr;
+    std::fclose(child.from);
+    child.from = nullptr;
+    EXPECT_EQ(exit_status_within_a_minute(child, 100), 1) << go;
+    test_child::stop(child);
+  }
+}
+
 // The lines of the last search in lines, without what varies from run to
 // run (node counts, speed, time and the table's fill) and without progress.
 std::vector<std::string> last_search(const std::vector<std::string>& lines) {
@@ -938,6 +984,50 @@ TEST(UciBench, PinsTheSearch) {
   ASSERT_TRUE(test_child::read_line(child, line));
   EXPECT_EQ(line, "Bench: 979917");
   EXPECT_EQ(test_child::stop(child), 0);
+}
+
+// "chess-uci bench" takes a depth, and refuses anything more or else.
+TEST(UciBench, TakesOneDepth) {
+  const std::string program = std::string("'") + CHESS_UCI_PROGRAM + "' bench";
+  const auto bench_1 = test_child::run_captured(program + " 1", "");
+  EXPECT_EQ(bench_1.status, 0);
+  EXPECT_TRUE(starts_with(bench_1.out, "Bench: ")) << bench_1.out;
+  EXPECT_EQ(test_child::run_captured(program + " 6", "").out, "Bench: 979917\n");
+  for (const char* wrong : {" 16 1 6", " extra", " 0", " 100", " -3", " 6x"}) {
+    const auto refused = test_child::run_captured(program + wrong, "");
+    EXPECT_EQ(refused.status, 2) << wrong;
+    EXPECT_EQ(refused.out, "") << wrong;
+    EXPECT_EQ(refused.err, std::string("chess-uci: bench takes at most one argument, a depth from "
+                                       "1 to 99 (6 when not given), not '") +
+                               (wrong + 1) + "'\n")
+        << wrong;
+  }
+}
+
+// "help" names every option the handshake declares, and none of its lines
+// starts with a word that a GUI reads from an engine.
+TEST(UciSession, HelpIsForPeople) {
+  const std::vector<std::string> lines = session("uci\nhelp\n");
+  const auto uciok = std::find(lines.begin(), lines.end(), "uciok");
+  ASSERT_NE(uciok, lines.end());
+  ASSERT_GE(lines.end() - uciok, 4);
+  std::string help;
+  for (auto line = uciok + 1; line != lines.end(); ++line) {
+    help += *line + "\n";
+    const std::string first = line->substr(0, line->find(' '));
+    for (const char* gui_word : {"id", "uciok", "readyok", "bestmove", "copyprotection",
+                                 "registration", "info", "option"}) {
+      EXPECT_NE(first, gui_word) << *line;
+    }
+  }
+  for (auto line = lines.begin(); line != uciok; ++line) {
+    if (starts_with(*line, "option name ")) {
+      const std::string name = line->substr(12, line->find(" type ") - 12);
+      EXPECT_TRUE(help.find(" " + name + ",") != std::string::npos ||
+                  help.find(" " + name + ".") != std::string::npos)
+          << name;
+    }
+  }
 }
 
 }  // namespace

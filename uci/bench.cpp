@@ -6,11 +6,13 @@
 
 #include "alphabeta/table.h"
 #include "bench/positions.h"
+#include "control/limits.h"
 #include "control/search.h"
+#include "uci/uci.h"
 
 namespace uci {
 
-BenchResult bench() {
+BenchResult bench(int depth) {
   const control::Position saved = control::current_position();
   alphabeta::table::clear();
   control::Signals signals;
@@ -20,7 +22,7 @@ BenchResult bench() {
   for (const char* fen : bench::positions) {
     const rules::GameState game = bench::set_up_position(fen);
     control::Request request;
-    request.max_depth = bench_depth;
+    request.max_depth = depth;
     control::begin(signals, request);
     std::uint64_t last = 0;
     control::search(
@@ -37,6 +39,29 @@ BenchResult bench() {
                       .count();
   control::install(saved);
   return {nodes, ms};
+}
+
+std::optional<int> bench_depth_of(std::span<const std::string_view> arguments) {
+  if (arguments.empty()) {
+    return bench_depth;
+  }
+  const auto depth = control::integer(arguments[0]);
+  if (arguments.size() > 1 || !depth || *depth < 1 || *depth > control::deepest) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*depth);
+}
+
+std::string bench_refusal(std::span<const std::string_view> arguments) {
+  std::string given;
+  for (const std::string_view argument : arguments) {
+    if (!given.empty()) {
+      given += ' ';
+    }
+    given += printable(argument);
+  }
+  return "bench takes at most one argument, a depth from 1 to " + std::to_string(control::deepest) +
+         " (" + std::to_string(bench_depth) + " when not given), not '" + given + "'";
 }
 
 std::string bench_line(const BenchResult& result) {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace uci {
 
@@ -16,9 +19,17 @@ struct BenchResult {
   long long ms = 0;         // the time it took
 };
 
-// Runs the benchmark on the calling thread's engine, which it leaves as it
-// found it.
-BenchResult bench();
+// Runs the benchmark at depth on the calling thread's engine, which it
+// leaves as it found it.
+BenchResult bench(int depth = bench_depth);
+
+// The depth that "bench" followed by arguments asks for: bench_depth when
+// there are none, the number when there is one from 1 to control::deepest;
+// nullopt for anything else.
+std::optional<int> bench_depth_of(std::span<const std::string_view> arguments);
+
+// Why arguments were refused, in one line: what bench takes instead.
+std::string bench_refusal(std::span<const std::string_view> arguments);
 
 // "Bench: N".
 std::string bench_line(const BenchResult& result);

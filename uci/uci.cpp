@@ -92,6 +92,7 @@ struct Command {
   std::uint64_t number = 0;  // in the order read, from 1
   bool is_go = false;
   bool is_position = false;
+  bool refused = false;   // a "position" line too long to read: no position is known
   bool infinite = false;  // a "go infinite"
   bool ponder = false;    // a "go ponder"
   // Written by the reading thread until the go's search begins.
@@ -123,6 +124,7 @@ struct Session {
   std::uint64_t stopped_through = 0;  // every "go" numbered up to this is stopped
   bool quitting = false;              // "quit": every search stops at once, and no other begins
   bool input_ended = false;           // the queue gets no more commands
+  bool commands_done = false;         // the command thread has ended
   bool searching = false;             // a search thread has not yet sent its bestmove
   bool holding = false;               // its bestmove waits for "stop" or "ponderhit"
   std::string held_bestmove;          // that bestmove, once the search is over
@@ -146,7 +148,8 @@ struct Session {
   // The command thread's, or the search thread's while it runs.
   rules::GameState game = rules::start_state;
   Options options;
-  std::string game_position;  // the last "position" line, to tell a new game from the next move
+  std::string game_position;      // the last "position" line, to tell a new game from the next move
+  bool position_unknown = false;  // the last "position" line was refused
   std::thread search_thread;
   control::Helpers helpers;        // the search thread's
   bool on_reading_thread = false;  // there is no command thread
@@ -289,6 +292,14 @@ void go(Session& session, const Command& command, std::string_view words) {
       session.last_go = nullptr;  // from now on a ponderhit goes to the search
     }
     if (session.quitting) {
+      return;
+    }
+    if (session.position_unknown) {
+      send(session.replies,
+           "info string no position to search: the last position line was "
+           "longer than " +
+               std::to_string(max_line) + " bytes");
+      send(session.replies, "bestmove 0000");
       return;
     }
     if (command.ponder_hit) {
@@ -445,29 +456,67 @@ std::string spin_option(std::string_view name, long long initial, long long low,
          " min " + std::to_string(low) + " max " + std::to_string(high);
 }
 
+// Every option's declaration, in the order "uci" lists them.
+std::vector<std::string> option_declarations() {
+  return {spin_option("Threads", 1, 1, 256),
+          spin_option("MultiPV", 1, 1, 256),
+          spin_option("Hash", alphabeta::table::default_mib, 1, alphabeta::table::largest_mib),
+          "option name Clear Hash type button",
+          "option name Ponder type check default false",
+          spin_option("Move Overhead", control::default_move_overhead, 0,
+                      control::longest_move_overhead),
+          spin_option("Skill Level", control::strongest_level, control::weakest_level,
+                      control::strongest_level),
+          "option name UCI_LimitStrength type check default false",
+          spin_option("UCI_Elo", control::lowest_elo, control::lowest_elo, control::highest_elo)};
+}
+
 void identify(Session& session) {
   Replies& replies = session.replies;
-  send(replies, "id name chess " CHESS_VERSION);
+  send(replies, "id name chess-uci " CHESS_VERSION);
   send(replies, "id author the chess developers");
-  send(replies, spin_option("Threads", 1, 1, 256));
-  send(replies, spin_option("MultiPV", 1, 1, 256));
-  send(replies,
-       spin_option("Hash", alphabeta::table::default_mib, 1, alphabeta::table::largest_mib));
-  send(replies, "option name Clear Hash type button");
-  send(replies, "option name Ponder type check default false");
-  send(replies, spin_option("Move Overhead", control::default_move_overhead, 0,
-                            control::longest_move_overhead));
-  send(replies, spin_option("Skill Level", control::strongest_level, control::weakest_level,
-                            control::strongest_level));
-  send(replies, "option name UCI_LimitStrength type check default false");
-  send(replies,
-       spin_option("UCI_Elo", control::lowest_elo, control::lowest_elo, control::highest_elo));
+  for (const std::string& declaration : option_declarations()) {
+    send(replies, declaration);
+  }
   send(replies, "uciok");
 }
 
+// For a person at the keyboard: the commands and options in a few lines,
+// none of which starts with a word a GUI reads.
+void help(Session& session) {
+  for (const char* line : {
+           "chess-uci " CHESS_VERSION ", a chess engine for GUIs and match tools. Commands:",
+           "  uci, isready, ucinewgame, setoption name <name> [value <value>],",
+           "  position startpos | fen <FEN> [moves <move>...],",
+           "  go [depth N] [nodes N] [movetime MS] [wtime MS] [btime MS] [winc MS]",
+           "     [binc MS] [movestogo N] [searchmoves <move>...] [ponder] [infinite],",
+           "  stop, ponderhit, quit; and d (the position), bench [depth], help.",
+       }) {
+    send(session.replies, line);
+  }
+  // The options' names, from their declarations, in lines of at most 78.
+  std::string line = "Options:";
+  for (const std::string& declaration : option_declarations()) {
+    constexpr std::string_view before = "option name ";
+    const std::size_t type = declaration.find(" type ");
+    const std::string name = declaration.substr(before.size(), type - before.size());
+    if (line.size() + name.size() + 2 > 78) {
+      send(session.replies, line);
+      line.assign(1, ' ');
+    }
+    line += ' ';
+    line += name;
+    line += ',';
+  }
+  line.back() = '.';
+  send(session.replies, line);
+  send(session.replies,
+       "The reply to uci gives each option's range; man 6 chess-uci tells the rest.");
+}
+
 constexpr std::string_view command_names[] = {
-    "uci",  "isready", "ucinewgame", "position", "go", "stop", "ponderhit",
-    "quit", "debug",   "setoption",  "register", "d",  "bench"};
+    "uci",  "isready", "ucinewgame", "position", "go", "stop",  "ponderhit",
+    "quit", "debug",   "setoption",  "register", "d",  "bench", "help"};
 
 // The command a line holds, from its first known word on (unknown words
 // before it are passed over); empty if it holds none.
@@ -534,6 +583,14 @@ void quit(Session& session, bool answer_queued) {
 void execute(Session& session, const Command& command) {
   const std::vector<std::string_view> words = platform::words(command.line);
   const Words tokens = command_of(words);
+  if (tokens.empty()) {
+    // Said so that a GUI, which reads only the lines that start with a word
+    // of the protocol, passes it over; the word is cut to keep it one line.
+    constexpr std::size_t longest_echo = 64;
+    send(session.replies, "Unknown command: '" + printable(words[0].substr(0, longest_echo)) +
+                              "'. Type help for more information.");
+    return;
+  }
   const std::string_view name = tokens[0];
   if (name == "uci") {
     identify(session);
@@ -541,6 +598,8 @@ void execute(Session& session, const Command& command) {
     send(session.replies, "readyok");
   } else if (name == "setoption") {
     set_option(session, tokens);
+  } else if (name == "help") {
+    help(session);
   } else if (name == "ucinewgame" || name == "position" || name == "d" || name == "go" ||
              name == "bench") {
     wait_for_search(session);
@@ -552,7 +611,10 @@ void execute(Session& session, const Command& command) {
       const std::lock_guard lock(session.mutex);
       forget_the_clock(session);
     } else if (name == "position") {
-      set_position(session, tokens);
+      session.position_unknown = command.refused;
+      if (!command.refused) {
+        set_position(session, tokens);
+      }
       const std::vector<std::string_view> before = platform::words(session.game_position);
       if (const Words previous = command_of(before);
           previous.empty() || !plays_on(previous, tokens)) {
@@ -561,7 +623,9 @@ void execute(Session& session, const Command& command) {
       }
       session.game_position = command.line;
     } else if (name == "bench") {
-      send(session.replies, bench_line(bench()));
+      const Words arguments = tokens.subspan(1);
+      const auto depth = bench_depth_of(arguments);
+      send(session.replies, depth ? bench_line(bench(*depth)) : bench_refusal(arguments));
     } else if (name == "d") {
       send(session.replies, "Fen: " + notation::write_fen(session.game));
     } else {
@@ -591,6 +655,9 @@ void run_commands(Session& session) {
   }
   lock.unlock();
   wait_for_search(session);
+  lock.lock();
+  session.commands_done = true;
+  session.taken.notify_all();
 }
 
 // What the reading thread does with a line.
@@ -606,7 +673,8 @@ Taken take(Session& session, Command& command) {
   const std::vector<std::string_view> words = platform::words(command.line);
   const Words tokens = command_of(words);
   if (tokens.empty()) {
-    return Taken::answered;
+    // A line of unknown words is answered in its turn.
+    return words.empty() ? Taken::answered : Taken::queued;
   }
   const std::string_view name = tokens[0];
   const std::lock_guard lock(session.mutex);
@@ -693,6 +761,19 @@ void enqueue(Session& session, Command&& command) {
   }
 }
 
+// Once the input has ended, until the command thread is done: a reply that
+// fails, or an output that no one reads any more, stops everything at once,
+// rather than at the end of a search that may take hours.
+void watch_the_reader(Session& session, std::FILE* out) {
+  std::unique_lock lock(session.mutex);
+  while (!session.taken.wait_for(lock, std::chrono::milliseconds(20),
+                                 [&] { return session.commands_done; })) {
+    if (!session.quitting && (failed(session.replies) || platform::hung_up(out))) {
+      quit(session, false);
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view command_name(std::string_view line) {
@@ -743,13 +824,20 @@ int run(std::FILE* in, std::FILE* out) {
         failed(session.replies)) {
       break;
     }
+    bool refused = false;
     if (status == platform::LineStatus::too_long) {
       send(session.replies,
            "info string ignored a line longer than " + std::to_string(max_line) + " bytes");
-      continue;
+      if (command_name(line) != "position") {
+        continue;
+      }
+      // The position the GUI means is not known: it must not be searched.
+      line = "position";
+      refused = true;
     }
     Command command;
     command.line = std::move(line);
+    command.refused = refused;
     command.received = Clock::now();
     const Taken taken = take(session, command);
     if (taken == Taken::quit) {
@@ -773,6 +861,7 @@ int run(std::FILE* in, std::FILE* out) {
     session.arrived.notify_all();
   }
   if (commands.joinable()) {
+    watch_the_reader(session, out);
     commands.join();
   } else {
     wait_for_search(session);

@@ -10,9 +10,6 @@
 
 namespace uci {
 
-// A line longer than this is refused whole.
-inline constexpr std::size_t max_line = 65536;
-
 // The commands that wait for the one before them to be done: each counts
 // its line's bytes and queued_command_bytes, and all of them at most
 // max_queued_bytes (one command always fits), so that at most 32768 wait.
@@ -22,6 +19,11 @@ inline constexpr std::size_t max_line = 65536;
 // among them, are read once the queue has room.
 inline constexpr std::size_t queued_command_bytes = 128;
 inline constexpr std::size_t max_queued_bytes = 4 << 20;
+
+// A line longer than this (a game of more than 500,000 plies) is refused
+// whole: a "position" line so refused leaves no position, and every "go"
+// until the next "position" answers "bestmove 0000".
+inline constexpr std::size_t max_line = max_queued_bytes;
 
 // The command a line holds: its first word that names one (unknown words
 // before it are passed over), or an empty view. A view into line.
@@ -33,7 +35,9 @@ std::string printable(std::string_view text);
 
 // The protocol loop: reads commands from in (nothing else may read it),
 // writes replies to out, each whole and at once. Returns 0 at "quit" or the
-// end of input, and 1 as soon as a reply could not be written.
+// end of input, and 1 as soon as a reply could not be written. Once the
+// input has ended, a search still runs to its limit, unless nothing can read
+// out any more: then it stops at once.
 int run(std::FILE* in, std::FILE* out);
 
 }  // namespace uci
