@@ -1,8 +1,9 @@
 # The Debian package that make deb builds with CPack into the build folder.
 # Its files form an install component of their own, "deb", laid out as
 # Debian's games are: the programs in /usr/games, stripped as dh_strip
-# strips them, compressed manual pages in section 6, the README, copyright
-# file and changelog, the plugin spec through which xboard's -autoInstall
+# strips them, compressed manual pages in section 6, the package users'
+# README (packaging/README.md, not the source tree's), copyright file and
+# changelog, the plugin spec through which xboard's -autoInstall
 # lists chess-uci among its UCI engines, and the logo xboard's -autoLogo
 # shows for it (a PNG named after the engine's program, in the plugins'
 # logos folder). A plain install (make install) leaves the component out. The programs are built with Debian's hardening flags
@@ -12,7 +13,7 @@ set(deb_dir ${CMAKE_CURRENT_BINARY_DIR}/deb)
 # Compressed as Debian's policy asks: gzip -9n.
 set(deb_compressed ${deb_dir}/chess.6.gz ${deb_dir}/chess-uci.6.gz ${deb_dir}/changelog.gz
                    ${deb_dir}/README.md.gz)
-foreach(source man/chess.6 man/chess-uci.6 packaging/changelog README.md)
+foreach(source man/chess.6 man/chess-uci.6 packaging/changelog packaging/README.md)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${deb_dir}/${name}.gz
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${deb_dir}

@@ -1,12 +1,12 @@
 #!/bin/sh
 # The Debian package as make deb builds it: it holds the programs, the
-# compressed manual pages, the README, the copyright file, the changelog
-# (whose latest entry is the package's version), xboard's plugin file and
-# the logo named after the program that file names; the programs run from
-# where it puts them and give the package's version; they are hardened
-# (lintian's hardening checks, and the stack protector, which lintian does
-# not check); and lintian -I finds no
-# error, no warning, no hardening tag and no unneeded section in it.
+# compressed manual pages, the package users' README, the copyright file,
+# the changelog (whose latest entry is the package's version), xboard's
+# plugin file and the logo named after the program that file names; the
+# programs run from where it puts them and give the package's version;
+# they are hardened (lintian's hardening checks, and the stack protector,
+# which lintian does not check); and lintian -I finds no error, no
+# warning, no hardening tag and no unneeded section in it.
 # Skipped (status 77) where dpkg-deb or lintian is missing.
 #   tests/packaging_test.sh CPACK BUILD_DIR SOURCE_DIR
 set -eu
@@ -51,8 +51,8 @@ grep -qx /usr/games/chess-uci "$work/root/usr/share/games/plugins/uci/chess-uci.
   fail "the plugin spec does not name /usr/games/chess-uci"
 zcat "$work/root/usr/share/man/man6/chess.6.gz" | grep -q '^\.TH CHESS 6' ||
   fail "the packaged manual page does not read back"
-zcat "$work/root/usr/share/doc/chess/README.md.gz" | cmp -s - "$source/README.md" ||
-  fail "the packaged README is not the README"
+zcat "$work/root/usr/share/doc/chess/README.md.gz" | cmp -s - "$source/packaging/README.md" ||
+  fail "the packaged README is not the package users' README"
 # xboard looks for an engine's logo as <its program's name>.png.
 program=$(sed -n 2p "$work/root/usr/share/games/plugins/uci/chess-uci.eng")
 logo=$work/root/usr/share/games/plugins/logos/${program##*/}.png
