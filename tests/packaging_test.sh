@@ -26,6 +26,7 @@ fail() {
   exit 1
 }
 
+touch "$work/started"
 (cd "$build" && "$cpack" -G DEB -B "$work" > "$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$(ls "$work"/chess_*.deb)
@@ -49,6 +50,11 @@ printf 'uci\nquit\n' | "$work/root/usr/games/chess-uci" | grep -qx uciok ||
   fail "the packaged chess-uci does not answer uci"
 grep -qx /usr/games/chess-uci "$work/root/usr/share/games/plugins/uci/chess-uci.eng" ||
   fail "the plugin spec does not name /usr/games/chess-uci"
+# xboard adds only the plugins newer than its settings: the spec must be
+# as new as the package, not as old as the checkout.
+[ "$(stat -c %Y "$work/root/usr/share/games/plugins/uci/chess-uci.eng")" -ge \
+  "$(stat -c %Y "$work/started")" ] ||
+  fail "the plugin spec is older than the package"
 zcat "$work/root/usr/share/man/man6/chess.6.gz" | grep -q '^\.TH CHESS 6' ||
   fail "the packaged manual page does not read back"
 zcat "$work/root/usr/share/doc/chess/README.md.gz" | cmp -s - "$source/packaging/README.md" ||
