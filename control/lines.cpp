@@ -15,7 +15,7 @@ using rules::Move;
 // node counts.
 std::optional<Move> counted_capture(const std::vector<Move>& legal, int value) {
   for (const Move& move : legal) {
-    if (engine::piece_value[engine::board[move.to] & 7] == value) {
+    if (move.rook < 0 && engine::piece_value[engine::board[move.to] & 7] == value) {
       return move;
     }
   }

@@ -20,6 +20,9 @@ using rules::Move;
 // What move takes on the board held, as the engine's search counts it,
 // with what a promoted piece is worth (a queen's worth for a queen).
 int gain_of(const Move& move) {
+  if (move.rook >= 0) {
+    return 0;  // a castling, though it may go to its own rook's square
+  }
   int gain = engine::piece_value[board[move.to] & 7];
   if (gain == 0 && engine::is_pawn(board[move.from] & 7) && (move.to - move.from) % 16 != 0) {
     gain = engine::piece_value[engine::white_pawn];  // en passant

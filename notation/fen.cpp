@@ -53,29 +53,70 @@ std::string check_pieces(const std::int8_t (&cells)[128]) {
   return "";
 }
 
-// Reads a FEN's castling field ("-", "KQkq" or some of it; empty when left
-// out) into rights. Each right needs its king and rook on their squares.
+// The file of side s's king on its first rank, or -1.
+int king_file(const std::int8_t (&cells)[128], int s) {
+  const int rank = s == engine::white ? 112 : 0;
+  for (int file = 0; file < 8; ++file) {
+    if (cells[rank + file] == s + engine::king) {
+      return file;
+    }
+  }
+  return -1;
+}
+
+// The file of side s's rook on its first rank that lies farthest out on the
+// king's side named (the h side when kingside), or -1.
+int outermost_rook_file(const std::int8_t (&cells)[128], int s, int king, bool kingside) {
+  const int rank = s == engine::white ? 112 : 0;
+  const int step = kingside ? -1 : 1;
+  for (int file = kingside ? 7 : 0; file != king; file += step) {
+    if (cells[rank + file] == s + engine::rook) {
+      return file;
+    }
+  }
+  return -1;
+}
+
+// Reads a FEN's castling field into state's rights and rook files: "-", or
+// some of KQkq (the outermost rook on that side of the king, as X-FEN has
+// it) and of the rooks' files, upper case for white (as Shredder-FEN and
+// X-FEN have them); empty when left out. Each right needs its king on its
+// first rank and its rook there, on that side of the king.
 std::string read_castling(std::string_view field, const std::int8_t (&cells)[128],
-                          unsigned& rights) {
-  rights = 0;
+                          GameState& state) {
+  state.castling = 0;
+  state.castling_rook_files = rules::start_state.castling_rook_files;
   if (field.empty() || field == "-") {
     return "";
   }
   for (const char letter : field) {
-    const Castling* castling = nullptr;
-    for (const Castling& c : rules::castlings) {
-      if (c.letter == letter) {
-        castling = &c;
-      }
+    const bool white = letter >= 'A' && letter <= 'Z';
+    const int side = white ? engine::white : engine::black;
+    const char lower = static_cast<char>(letter | 0x20);
+    const bool named_by_side = lower == 'k' || lower == 'q';
+    if (!named_by_side && (lower < 'a' || lower > 'h')) {
+      return "castling field is not - or some of KQkq and the rooks' files";
     }
-    if (castling == nullptr || (rights & castling->right) != 0) {
-      return "castling field is not - or some of KQkq";
+    const int king = king_file(cells, side);
+    int rook = -1;
+    bool kingside = lower == 'k';
+    if (king >= 0 && named_by_side) {
+      rook = outermost_rook_file(cells, side, king, kingside);
+    } else if (king >= 0) {
+      rook = lower - 'a';
+      kingside = rook > king;
     }
-    if (cells[castling->king_from] != castling->side + engine::king ||
-        cells[castling->rook_from] != castling->side + engine::rook) {
+    const std::size_t index = (white ? 0 : 2) + (kingside ? 0 : 1);
+    const Castling& castling = rules::castlings[index];
+    if ((state.castling & castling.right) != 0) {
+      return "castling field is not - or some of KQkq and the rooks' files";
+    }
+    const int rank = white ? 112 : 0;
+    if (king < 0 || rook < 0 || rook == king || cells[rank + rook] != side + engine::rook) {
       return std::string("castling right ") + letter + " without its king and rook";
     }
-    rights |= castling->right;
+    state.castling |= castling.right;
+    state.castling_rook_files[index] = rook;
   }
   return "";
 }
@@ -178,7 +219,8 @@ std::string read_fen(std::string_view fen, GameState& state) {
     return why;
   }
   GameState read;
-  if (std::string why = read_castling(fields[2], cells, read.castling); !why.empty()) {
+  read.chess960 = state.chess960;
+  if (std::string why = read_castling(fields[2], cells, read); !why.empty()) {
     return why;
   }
   if (std::string why = read_en_passant(fields[3], cells, side, read.en_passant); !why.empty()) {
@@ -241,8 +283,19 @@ std::string write_fen() {
 std::string write_fen(const GameState& state) {
   std::string fen = write_fen() + ' ';
   for (const Castling& castling : rules::castlings) {
-    if ((state.castling & castling.right) != 0) {
+    if ((state.castling & castling.right) == 0) {
+      continue;
+    }
+    // X-FEN's letter where it names the rook, else the rook's file.
+    const std::size_t index = static_cast<std::size_t>(&castling - rules::castlings);
+    const int rook = state.castling_rook_files[index];
+    const int king = king_file(engine::board, castling.side);
+    if (!state.chess960 && outermost_rook_file(engine::board, castling.side, king,
+                                               rules::kingside(castling)) == rook) {
       fen += castling.letter;
+    } else {
+      const char file = static_cast<char>('a' + rook);
+      fen += castling.side == engine::white ? static_cast<char>(file - ('a' - 'A')) : file;
     }
   }
   if (state.castling == 0) {

@@ -2,7 +2,9 @@
 // making them.
 #include "rules/rules.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/engine.h"
@@ -92,17 +94,6 @@ bool unsafe_with(int from, int to) {
   return unsafe;
 }
 
-// The castling a move of the position held makes, or nullptr.
-const Castling* castling_of(const Move& move) {
-  for (const Castling& castling : castlings) {
-    if (move.from == castling.king_from && move.to == castling.king_to &&
-        board[move.from] == castling.side + engine::king) {
-      return &castling;
-    }
-  }
-  return nullptr;
-}
-
 // Whether a move of the position held takes en passant: a pawn's diagonal
 // step onto an empty square.
 bool takes_en_passant(const Move& move) {
@@ -110,30 +101,61 @@ bool takes_en_passant(const Move& move) {
          board[move.to] == 0;
 }
 
-// Whether castling is allowed: the right is held, every square between king
-// and rook is empty, and the king is not in check, does not pass through an
-// attacked square and does not land on one.
-bool may_castle(const Castling& castling, unsigned rights) {
-  if ((rights & castling.right) == 0 || castling.side != engine::side ||
-      board[castling.king_from] != castling.side + engine::king ||
-      board[castling.rook_from] != castling.side + engine::rook) {
+// The cell of file a on side s's first rank.
+int first_rank(int s) { return s == engine::white ? 112 : 0; }
+
+// Where the king of a castling ends (on the g or c file).
+int king_destination(const Move& castling) {
+  return (castling.from & ~7) + (castling.rook > castling.from ? 6 : 2);
+}
+
+// The square of the rook that castling castles with in game.
+int rook_square(const Castling& castling, const GameState& game) {
+  return first_rank(castling.side) + game.castling_rook_files[&castling - castlings];
+}
+
+// Whether the king on king_from may make castling with game's rights: the
+// right is held, its rook is in place, every square that king or rook
+// crosses or lands on is empty but for the two, and the king is not in
+// check, does not cross an attacked square and does not land on one.
+bool may_castle(const Castling& castling, const GameState& game, int king_from) {
+  const int rook_from = rook_square(castling, game);
+  if ((game.castling & castling.right) == 0 || castling.side != engine::side ||
+      board[king_from] != castling.side + engine::king ||
+      (king_from & ~7) != first_rank(castling.side) ||
+      board[rook_from] != castling.side + engine::rook ||
+      (rook_from > king_from) != kingside(castling)) {
     return false;
   }
-  const int step = castling.rook_from > castling.king_from ? 1 : -1;
-  for (int square = castling.king_from + step; square != castling.rook_from; square += step) {
-    if (board[square] != 0) {
+  const int low = std::min({king_from, rook_from, castling.king_to, castling.rook_to});
+  const int high = std::max({king_from, rook_from, castling.king_to, castling.rook_to});
+  for (int square = low; square <= high; ++square) {
+    if (square != king_from && square != rook_from && board[square] != 0) {
       return false;
     }
   }
-  if (in_check() || unsafe_with(castling.king_from, castling.king_from + step)) {
+  if (in_check()) {
     return false;
   }
-  const std::int8_t rook = board[castling.rook_from];
-  board[castling.rook_from] = 0;
+  const int step = castling.king_to > king_from ? 1 : -1;
+  for (int square = king_from + step; square != castling.king_to + step; square += step) {
+    if (square != castling.king_to && unsafe_with(king_from, square)) {
+      return false;
+    }
+  }
+  // Where it lands, with the rook moved: a rook that shielded the king on
+  // the rank shields it no longer.
+  const std::int8_t king = board[king_from];
+  const std::int8_t rook = board[rook_from];
+  board[king_from] = 0;
+  board[rook_from] = 0;
+  board[castling.king_to] = king;
   board[castling.rook_to] = rook;
-  const bool lands_attacked = unsafe_with(castling.king_from, castling.king_to);
+  const bool lands_attacked = king_capturable(engine::side);
+  board[castling.king_to] = 0;
   board[castling.rook_to] = 0;
-  board[castling.rook_from] = rook;
+  board[king_from] = king;
+  board[rook_from] = rook;
   return !lands_attacked;
 }
 
@@ -205,8 +227,9 @@ void add_legal_moves_from(int from, const GameState& game, std::vector<Move>& mo
     return false;
   });
   for (const Castling& castling : castlings) {
-    if (castling.king_from == from && may_castle(castling, game.castling)) {
-      castling_moves.push_back({castling.king_from, castling.king_to});
+    if (may_castle(castling, game, from)) {
+      const int rook = rook_square(castling, game);
+      castling_moves.push_back({from, game.chess960 ? rook : castling.king_to, 0, rook});
     }
   }
   if (game.en_passant >= 0) {
@@ -235,7 +258,7 @@ std::vector<Move> legal_moves(const GameState& game) {
 }
 
 bool engine_makes(const Move& move) {
-  return castling_of(move) == nullptr && !takes_en_passant(move) &&
+  return move.rook < 0 && !takes_en_passant(move) &&
          (move.promotion == 0 || move.promotion == engine::queen);
 }
 
@@ -244,16 +267,10 @@ std::optional<Move> parse_move(std::string_view text, const GameState& game) {
     return std::nullopt;
   }
   const int from = square_index(text.substr(0, 2));
-  int to = square_index(text.substr(2, 2));
+  const int to = square_index(text.substr(2, 2));
   const int promotion = text.size() == 5 ? promotion_type(text[4]) : 0;
   if (from < 0 || to < 0 || (text.size() == 5 && promotion == 0)) {
     return std::nullopt;
-  }
-  for (const Castling& castling : castlings) {
-    if (castling.side == engine::side && from == castling.king_from && to == castling.rook_from &&
-        board[from] == castling.side + engine::king) {
-      to = castling.king_to;  // the king taking its own rook
-    }
   }
   // Only the piece on from can make it: its legal moves are enough.
   std::vector<Move> moves;
@@ -266,28 +283,41 @@ std::optional<Move> parse_move(std::string_view text, const GameState& game) {
       return move;
     }
   }
+  // A castling in the other notation.
+  for (const Move& move : moves) {
+    if (move.rook >= 0 && promotion == 0 && (to == move.rook || to == king_destination(move))) {
+      return move;
+    }
+  }
   return std::nullopt;
 }
 
 void make_move(const Move& move, GameState& game) {
   const std::int8_t mover = board[move.from];
   const int type = mover & 7;
-  const bool capture = board[move.to] != 0;
-  if (const Castling* castling = castling_of(move)) {
-    board[castling->rook_to] = board[castling->rook_from];
-    board[castling->rook_from] = 0;
-  } else if (takes_en_passant(move)) {
-    board[move.to - forward()] = 0;
-  }
-  board[move.from] = 0;
-  board[move.to] =
-      static_cast<std::int8_t>(move.promotion != 0 ? engine::side + move.promotion : mover);
-
+  const bool capture = board[move.to] != 0 && move.rook < 0;
   for (const Castling& castling : castlings) {
-    if (move.from == castling.king_from || move.from == castling.rook_from ||
-        move.to == castling.rook_from) {
+    const int rook = rook_square(castling, game);
+    if ((type == engine::king && castling.side == engine::side) || move.from == rook ||
+        move.to == rook) {
       game.castling &= ~castling.right;
     }
+  }
+  if (move.rook >= 0) {
+    // King and rook may each land where the other stood.
+    const std::int8_t rook = board[move.rook];
+    const int king_to = king_destination(move);
+    board[move.from] = 0;
+    board[move.rook] = 0;
+    board[king_to] = mover;
+    board[king_to + (move.rook > move.from ? -1 : 1)] = rook;
+  } else {
+    if (takes_en_passant(move)) {
+      board[move.to - forward()] = 0;
+    }
+    board[move.from] = 0;
+    board[move.to] =
+        static_cast<std::int8_t>(move.promotion != 0 ? engine::side + move.promotion : mover);
   }
   const bool double_step =
       engine::is_pawn(type) && (move.to - move.from == 32 || move.from - move.to == 32);
@@ -316,5 +346,43 @@ std::string move_text(const Move& move) {
 }
 
 bool in_check() { return king_capturable(engine::side); }
+
+std::vector<int> checkers() {
+  std::vector<int> squares;
+  for_each_engine_move(engine::opponent(engine::side), [&](int from, int to) {
+    if ((board[to] & 7) == engine::king) {
+      squares.push_back(from);
+    }
+    return false;
+  });
+  return squares;
+}
+
+std::uint64_t perft(int depth, const GameState& game,
+                    const std::function<bool(const Move&, std::uint64_t)>& counted) {
+  if (depth <= 0) {
+    return 1;
+  }
+  const std::vector<Move> moves = legal_moves(game);
+  if (depth == 1 && !counted) {
+    return moves.size();
+  }
+  std::int8_t saved[128];
+  std::memcpy(saved, board, sizeof saved);
+  const int saved_side = engine::side;
+  std::uint64_t count = 0;
+  for (const Move& move : moves) {
+    GameState after = game;
+    make_move(move, after);
+    const std::uint64_t counted_here = perft(depth - 1, after);
+    std::memcpy(board, saved, sizeof saved);
+    engine::side = saved_side;
+    count += counted_here;
+    if (counted && !counted(move, counted_here)) {
+      break;
+    }
+  }
+  return count;
+}
 
 }  // namespace rules

@@ -1,8 +1,10 @@
 // The rules of full chess on the engine's board: what a game holds beyond
 // the board (castling rights, the en-passant square, the move counters),
 // every legal move of the side to move, moves as UCI writes them ("e2e4",
-// "e7e8q"), and playing them. Serves both front ends, the notation and the
-// tests.
+// "e7e8q"), playing them, and counting the move sequences (perft). Castling
+// follows the rules of Chess960, of which full chess is one start position:
+// the king and its rooks may start on any files. Serves both front ends, the
+// notation and the tests.
 //
 // The position is the engine's board and side to move, which must be one
 // that notation::read_fen takes or one reached from it by legal moves: the
@@ -13,6 +15,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +31,10 @@ int square_index(std::string_view name);
 // The name of a square, as in "e2".
 std::string square_name(int index);
 
-// One of the four castlings, with its squares as cell indexes.
+// One of the four castlings, with its squares as cell indexes: where king
+// and rook start in full chess, and where they end in any start position.
+// In Chess960 they start where GameState::castling_rook_files and the king's
+// file say.
 struct Castling {
   char letter;     // its letter in a FEN's castling field
   unsigned right;  // its bit in GameState::castling
@@ -45,13 +52,23 @@ inline constexpr Castling castlings[4] = {
     {'q', 8, 16, 4, 2, 0, 3},         // e8c8, rook a8d8
 };
 
+// Whether castling is on the h side of the king.
+constexpr bool kingside(const Castling& castling) { return castling.king_to > castling.rook_to; }
+
 // What a game holds beyond the engine's board and side to move: the last
-// four fields of a FEN.
+// four fields of a FEN, and how castling is written.
 struct GameState {
   unsigned castling = 0;  // the rights still held: Castling::right bits
   int en_passant = -1;    // the square a double step has just passed over, or -1
   int halfmove_clock = 0;
   int fullmove_number = 1;
+  // The file (0 for a to 7 for h) of the rook each right castles with, in
+  // castlings[] order: h and a in full chess. The king castles from wherever
+  // it stands on its first rank, which it has not left while it holds a right.
+  std::array<int, 4> castling_rook_files = {7, 0, 7, 0};
+  // Chess960's notation: a castling is the king taking its own rook
+  // ("e1h1"), and a FEN's castling field names the rooks' files ("HAha").
+  bool chess960 = false;
 };
 
 // The state of a game at its start: every castling right.
@@ -64,11 +81,14 @@ std::array<int, 2> en_passant_origins(int square);
 
 // A move of the side to move, as cell indexes. promotion is the piece type
 // (engine::knight .. engine::queen) a pawn becomes on its last row, else 0.
-// Castling is the king's two-square step (e1g1).
+// A castling names the square of its rook in rook, and goes to the king's
+// square on the g or c file (e1g1), or in Chess960's notation to its rook's
+// square (e1h1); every other move has rook -1.
 struct Move {
   int from = -1;
   int to = -1;
   int promotion = 0;
+  int rook = -1;
   friend bool operator==(const Move&, const Move&) = default;
 };
 
@@ -83,8 +103,8 @@ std::vector<Move> engine_moves_of(int s);
 // generation order: squares in scan order (a8..h8, a7..h7, down to h1), each
 // piece's steps in engine::piece_steps order, each ray outward, a promotion
 // in its place as queen, rook, bishop, knight; then the castlings, in
-// castlings[] order; then the en passants, in en_passant_origins order. The
-// position is left exactly as it was.
+// castlings[] order, written as game.chess960 says; then the en passants,
+// in en_passant_origins order. The position is left exactly as it was.
 std::vector<Move> legal_moves(const GameState& game);
 
 // Whether the engine's own search generates a legal move of the position
@@ -94,8 +114,10 @@ bool engine_makes(const Move& move);
 
 // The legal move a UCI text names, or nothing. The text is two square names
 // and, for a promotion, its piece's letter in either case (none for a
-// queen); castling is written as the king's two-square step or as the king
-// taking its own rook ("e1h1"). The position is left exactly as it was.
+// queen); castling is written as the king taking its own rook ("e1h1") or
+// as the king's step to the g or c file ("e1g1"), whichever
+// game.chess960 says, or the other where that names no other move. The
+// position is left exactly as it was.
 std::optional<Move> parse_move(std::string_view text, const GameState& game);
 
 // Plays a legal move (one of legal_moves(game)) on the engine's board and
@@ -108,10 +130,23 @@ void make_move(const Move& move, GameState& game);
 // names no legal move.
 bool apply_move(std::string_view text, GameState& game);
 
-// A move as UCI writes it: "e2e4", "e7e8q", castling as "e1g1".
+// A move as UCI writes it: "e2e4", "e7e8q", castling as "e1g1", or as
+// "e1h1" in Chess960's notation (its Move goes there).
 std::string move_text(const Move& move);
 
 // Whether the side to move's king could be taken now.
 bool in_check();
+
+// The squares of the pieces that could take the side to move's king now, in
+// scan order.
+std::vector<int> checkers();
+
+// How many sequences of depth legal moves (castlings, en passants and each
+// promotion counted) the position held has with game's rights: 1 at depth
+// 0. Each root move's count, once known, goes to counted (when given),
+// which returns whether to go on; when it does not, the count so far is
+// returned. The position is left exactly as it was.
+std::uint64_t perft(int depth, const GameState& game,
+                    const std::function<bool(const Move&, std::uint64_t)>& counted = {});
 
 }  // namespace rules

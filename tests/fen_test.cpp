@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -68,9 +69,15 @@ TEST(Fen, ReadsAndWritesCastlingEnPassantAndCounters) {
       {"r3k2r/8/8/8/8/8/8/R3K2R b qkQK", "", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1"},
       {"r3k2r/8/8/8/8/8/8/R3K2R w", "", "r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1"},
       {"4k3/8/8/8/8/8/8/4K2R w KQ - 0 1", "castling right Q without its king and rook", ""},
-      {"4k3/8/8/8/8/8/8/3K3R w K - 0 1", "castling right K without its king and rook", ""},
-      {"r3k2r/8/8/8/8/8/8/R3K2R w KK - 0 1", "castling field is not - or some of KQkq", ""},
-      {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", "castling field is not - or some of KQkq", ""},
+      {"4k3/8/8/8/8/8/4K3/7R w K - 0 1", "castling right K without its king and rook", ""},
+      {"4k3/8/8/8/8/8/8/R3K3 w H - 0 1", "castling right H without its king and rook", ""},
+      {"4k3/8/8/8/8/8/8/R3K3 w E - 0 1", "castling right E without its king and rook", ""},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KK - 0 1",
+       "castling field is not - or some of KQkq and the rooks' files", ""},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KH - 0 1",
+       "castling field is not - or some of KQkq and the rooks' files", ""},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w Kx - 0 1",
+       "castling field is not - or some of KQkq and the rooks' files", ""},
       // The en-passant square is written only when it can be taken on.
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2", "", "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2"},
       {"4k3/8/8/3p4/8/8/8/4K3 w - d6 0 2", "", "4k3/8/8/3p4/8/8/8/4K3 w - - 0 2"},
@@ -92,6 +99,49 @@ TEST(Fen, ReadsAndWritesCastlingEnPassantAndCounters) {
     } else {
       EXPECT_EQ(notation::write_fen(state),
                 "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+          << c.fen;
+    }
+  }
+}
+
+// Chess960's castling fields: X-FEN (KQkq for the outermost rook, a file's
+// letter for another) and Shredder-FEN (the files' letters), written back
+// as X-FEN in full chess and as Shredder-FEN in Chess960.
+TEST(Fen, ReadsAndWritesChess960CastlingFields) {
+  struct Case {
+    const char* fen;
+    const char* x_fen;     // the castling field written back in full chess
+    const char* shredder;  // and in Chess960
+    std::array<int, 4> rook_files;
+  };
+  const Case cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "KQkq", "HAha", {7, 0, 7, 0}},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1", "KQkq", "HAha", {7, 0, 7, 0}},
+      {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+       "KQkq",
+       "HFhf",
+       {7, 5, 7, 5}},
+      {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w KQkq - 2 9",
+       "KQkq",
+       "HFhf",
+       {7, 5, 7, 5}},
+      // Kings on c, rooks beside them and farther off.
+      {"1rk1r3/8/8/8/8/8/8/1RKR4 b Be - 0 1", "Qk", "Be", {7, 1, 4, 0}},
+      // Two rooks on the h side: the inner one needs its file's letter.
+      {"4k3/8/8/8/8/8/8/4KR1R w F - 0 1", "F", "F", {5, 0, 7, 0}},
+      {"4k3/8/8/8/8/8/8/4KR1R w K - 0 1", "K", "H", {7, 0, 7, 0}},
+  };
+  for (const Case& c : cases) {
+    for (const bool chess960 : {false, true}) {
+      rules::GameState state;
+      state.chess960 = chess960;
+      ASSERT_EQ(notation::read_fen(c.fen, state), "") << c.fen;
+      EXPECT_TRUE(state.chess960 == chess960) << c.fen;
+      EXPECT_EQ(state.castling_rook_files, c.rook_files) << c.fen;
+      const std::string written = notation::write_fen(state);
+      const std::size_t field = written.find(' ', written.find(' ') + 1) + 1;
+      EXPECT_EQ(written.substr(field, written.find(' ', field) - field),
+                chess960 ? c.shredder : c.x_fen)
           << c.fen;
     }
   }

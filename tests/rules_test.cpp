@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -154,6 +155,100 @@ TEST(Rules, PlaysMovesAndKeepsTheGameState) {
       ASSERT_TRUE(rules::apply_move(move, game)) << move << " in " << c.fen;
     }
     EXPECT_EQ(notation::write_fen(game), c.after) << c.fen;
+  }
+}
+
+// Castling in Chess960: from any files, written as the king taking its own
+// rook or as its step to the g or c file, whichever notation the game uses,
+// and read in either where that names no other move.
+TEST(Rules, CastlesInChess960) {
+  struct Case {
+    const char* fen;
+    bool chess960;
+    const char* castlings;  // the castlings listed, in order
+    const char* move;
+    const char* after;  // the FEN after it, or "" when it is refused
+  };
+  const char* kings_on_b = "rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1";
+  const Case cases[] = {
+      {kings_on_b, true, "b1h1 b1a1", "b1h1", "rk5r/8/8/8/8/8/8/R4RK1 b ha - 1 1"},
+      {kings_on_b, true, "b1h1 b1a1", "b1a1", "rk5r/8/8/8/8/8/8/2KR3R b ha - 1 1"},
+      {kings_on_b, true, "b1h1 b1a1", "b1g1", "rk5r/8/8/8/8/8/8/R4RK1 b ha - 1 1"},
+      {"rk5r/8/8/8/8/8/8/RK5R b HAha - 0 1", true, "b8h8 b8a8", "b8a8",
+       "2kr3r/8/8/8/8/8/8/RK5R w HA - 1 2"},
+      // In full chess's notation b1c1 is the king's step, and the castling
+      // to c1 can only be written as the king taking its rook.
+      {kings_on_b, false, "b1g1 b1c1", "b1g1", "rk5r/8/8/8/8/8/8/R4RK1 b kq - 1 1"},
+      {kings_on_b, false, "b1g1 b1c1", "b1c1", "rk5r/8/8/8/8/8/8/R1K4R b kq - 1 1"},
+      {kings_on_b, false, "b1g1 b1c1", "b1a1", "rk5r/8/8/8/8/8/8/2KR3R b kq - 1 1"},
+      // King and rook swap squares; the king stays where it is.
+      {"4k3/8/8/8/8/8/8/5KR1 w G - 0 1", true, "f1g1", "f1g1", "4k3/8/8/8/8/8/8/5RK1 b - - 1 1"},
+      {"4k3/8/8/8/8/8/8/5KR1 w G - 0 1", false, "f1g1", "f1g1", "4k3/8/8/8/8/8/8/5RK1 b - - 1 1"},
+      {"4k3/8/8/8/8/8/8/6KR w H - 0 1", true, "g1h1", "g1h1", "4k3/8/8/8/8/8/8/5RK1 b - - 1 1"},
+      // Refused: the castling rook shields the king from a1; the king would
+      // cross the attacked f1; the knight stands on the rook's f1.
+      {"4k3/8/8/8/8/8/8/rR4K1 w B - 0 1", true, "", "g1b1", ""},
+      {"4kr2/8/8/8/8/8/8/1K5R w H - 0 1", true, "", "b1h1", ""},
+      {"4k3/8/8/8/8/8/8/1KR2N2 w C - 0 1", true, "", "b1c1", ""},
+  };
+  for (const Case& c : cases) {
+    rules::GameState game;
+    game.chess960 = c.chess960;
+    ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
+    std::vector<rules::Move> castlings = rules::legal_moves(game);
+    std::erase_if(castlings, [](const rules::Move& move) { return move.rook < 0; });
+    EXPECT_EQ(texts(castlings), c.castlings) << c.fen;
+    const bool played = rules::apply_move(c.move, game);
+    EXPECT_EQ(played, *c.after != 0) << c.fen << " " << c.move;
+    EXPECT_EQ(notation::write_fen(game), played ? c.after : c.fen) << c.fen << " " << c.move;
+  }
+}
+
+// Move sequences counted (perft) in positions whose counts are known: the
+// start, and positions full of castling (through check too), en passant
+// (with pins along the rank), promotions and checks; one of Chess960.
+TEST(Rules, CountsMoveSequences) {
+  struct Case {
+    const char* fen;
+    int depth;
+    std::uint64_t count;
+  };
+  const Case cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 4, 197281},
+      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 3, 97862},
+      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 4, 43238},
+      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 3, 9467},
+      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 3, 62379},
+      {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 3, 12189},
+  };
+  for (const Case& c : cases) {
+    rules::GameState game;
+    ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
+    const std::string before = notation::write_fen(game);
+    EXPECT_EQ(rules::perft(c.depth, game), c.count) << c.fen;
+    EXPECT_EQ(rules::perft(0, game), 1u);
+    // Each root move's count, in the order listed, and the position kept.
+    std::uint64_t sum = 0;
+    std::vector<rules::Move> counted;
+    EXPECT_EQ(rules::perft(c.depth, game,
+                           [&](const rules::Move& move, std::uint64_t n) {
+                             counted.push_back(move);
+                             sum += n;
+                             return true;
+                           }),
+              c.count);
+    EXPECT_EQ(sum, c.count);
+    EXPECT_EQ(counted, rules::legal_moves(game)) << c.fen;
+    // Stopped after the first root move: its count alone.
+    std::uint64_t first = 0;
+    EXPECT_EQ(rules::perft(c.depth, game,
+                           [&](const rules::Move&, std::uint64_t n) {
+                             first = n;
+                             return false;
+                           }),
+              first);
+    EXPECT_LT(first, c.count);
+    EXPECT_EQ(notation::write_fen(game), before);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,10 +52,20 @@ bool is_search_info(const std::string& line) {
   return starts_with(line, "info ") && !starts_with(line, "info string ");
 }
 
+// The lines "d" prints around its "Fen:" line (the board, the key, the
+// checkers), which the tables below leave out too: UciSession.ShowsTheBoard
+// has them.
+bool is_board_line(const std::string& line) {
+  return line.empty() || starts_with(line, " +") || starts_with(line, " |") ||
+         starts_with(line, "   a ") || starts_with(line, "Key: ") ||
+         starts_with(line, "Checkers: ");
+}
+
 std::vector<std::string> without_search_info(const std::vector<std::string>& lines) {
   std::vector<std::string> kept;
-  std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
-               [](const std::string& line) { return !is_search_info(line); });
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [](const std::string& line) {
+    return !is_search_info(line) && !is_board_line(line);
+  });
   return kept;
 }
 
@@ -144,7 +155,7 @@ TEST(UciMoves, PlaysExactlyTheLegalMoves) {
       expected.push_back(std::string("info string illegal move: ") + c.illegal);
     }
     expected.push_back(std::string("Fen: ") + c.fen);
-    EXPECT_EQ(lines, expected) << c.position;
+    EXPECT_EQ(without_search_info(lines), expected) << c.position;
   }
 }
 
@@ -197,7 +208,8 @@ TEST(UciSession, AnswersTheProtocol) {
         "option name Move Overhead type spin default 1 min 0 max 5000",
         "option name Skill Level type spin default 20 min 0 max 20",
         "option name UCI_LimitStrength type check default false",
-        "option name UCI_Elo type spin default 900 min 900 max 1300", "uciok", "readyok"}},
+        "option name UCI_Elo type spin default 900 min 900 max 1300",
+        "option name UCI_Chess960 type check default false", "uciok", "readyok"}},
       {"opening",
        "position startpos\ngo depth 4 wtime 100000 btime 100000\n",
        {"bestmove b2b3 ponder ..."},
@@ -265,7 +277,8 @@ TEST(UciSession, AnswersTheProtocol) {
       {"line ends",
        "uci\risready\r",
        {"id name ...", "id author ...", "option ...", "option ...", "option ...", "option ...",
-        "option ...", "option ...", "option ...", "option ...", "option ...", "uciok", "readyok"}},
+        "option ...", "option ...", "option ...", "option ...", "option ...", "option ...", "uciok",
+        "readyok"}},
       {"more line ends", "isready\r\r\nisready\n\risready", {"readyok", "readyok", "readyok"}},
       {"white space",
        "\visready\n\f isready\t\nposition\vstartpos\fmoves\te2e4\nd\n",
@@ -296,12 +309,132 @@ TEST(UciSession, AnswersTheProtocol) {
   }
 }
 
-// The next line that is not a search's progress or result, or "" at the
-// end of the output. The last search line skipped goes to *info.
+// "d": the board with white at the foot, the FEN, the position's key (the
+// same however the position was reached) and the pieces giving check.
+TEST(UciSession, ShowsTheBoard) {
+  const std::vector<std::string> lines = session(
+      "position startpos moves e2e4 f7f6 d1h5\nd\nposition startpos moves g1f3 g8h6 "
+      "e2e4 f7f6 f3g1 h6g8 d1h5\nd\nposition startpos moves e2e4 f7f6\nd\n");
+  const std::vector<std::string> board = {
+      "",
+      " +---+---+---+---+---+---+---+---+",
+      " | r | n | b | q | k | b | n | r | 8",
+      " +---+---+---+---+---+---+---+---+",
+      " | p | p | p | p | p |   | p | p | 7",
+      " +---+---+---+---+---+---+---+---+",
+      " |   |   |   |   |   | p |   |   | 6",
+      " +---+---+---+---+---+---+---+---+",
+      " |   |   |   |   |   |   |   | Q | 5",
+      " +---+---+---+---+---+---+---+---+",
+      " |   |   |   |   | P |   |   |   | 4",
+      " +---+---+---+---+---+---+---+---+",
+      " |   |   |   |   |   |   |   |   | 3",
+      " +---+---+---+---+---+---+---+---+",
+      " | P | P | P | P |   | P | P | P | 2",
+      " +---+---+---+---+---+---+---+---+",
+      " | R | N | B |   | K | B | N | R | 1",
+      " +---+---+---+---+---+---+---+---+",
+      "   a   b   c   d   e   f   g   h",
+      "",
+      "Fen: rnbqkbnr/ppppp1pp/5p2/7Q/4P3/8/PPPP1PPP/RNB1KBNR b KQkq - 1 2",
+  };
+  ASSERT_EQ(lines.size(), 3 * (board.size() + 2));
+  EXPECT_EQ(std::vector(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(board.size())),
+            board);
+  const std::string key = lines[board.size()];
+  EXPECT_EQ(key.size(), 5u + 16u);
+  EXPECT_EQ(key.find_first_not_of("0123456789ABCDEF", 5), std::string::npos) << key;
+  EXPECT_EQ(lines[board.size() + 1], "Checkers: h5 ");
+  const std::size_t second = board.size() + 2;
+  EXPECT_EQ(lines[second + board.size() - 1],
+            "Fen: rnbqkbnr/ppppp1pp/5p2/7Q/4P3/8/PPPP1PPP/RNB1KBNR b KQkq - 3 4");
+  EXPECT_EQ(lines[second + board.size()], key);
+  EXPECT_NE(lines[2 * second + board.size()], key);
+  EXPECT_EQ(lines[2 * second + board.size() + 1], "Checkers: ");
+}
+
+// "go perft": a line a legal move, a blank line and the total, as Stockfish
+// writes them, castling written as UCI_Chess960 says.
+TEST(UciSession, CountsMoveSequences) {
+  const std::vector<std::string> start = session("go perft 4\n");
+  ASSERT_EQ(start.size(), 22u);
+  std::set<std::string> moves;
+  for (std::size_t i = 0; i < 20; ++i) {
+    const std::size_t colon = start[i].find(": ");
+    EXPECT_EQ(colon, 4u) << start[i];
+    moves.insert(start[i].substr(0, colon));
+  }
+  EXPECT_EQ(moves.size(), 20u);
+  EXPECT_EQ(start[0], "a2a3: 8457");
+  EXPECT_EQ(start[20], "");
+  EXPECT_EQ(start[21], "Nodes searched: 197281");
+
+  struct Case {
+    std::string script;
+    std::vector<std::string> expected;
+  };
+  const std::string kings_on_b = "position fen rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1\n";
+  const Case cases[] = {
+      {kings_on_b + "go perft 1\n",
+       {"a1a2: 1", "a1a3: 1", "a1a4: 1", "a1a5: 1", "a1a6: 1",           "a1a7: 1", "a1a8: 1",
+        "b1c1: 1", "b1b2: 1", "b1c2: 1", "h1g1: 1", "h1f1: 1",           "h1e1: 1", "h1d1: 1",
+        "h1c1: 1", "h1h2: 1", "h1h3: 1", "h1h4: 1", "h1h5: 1",           "h1h6: 1", "h1h7: 1",
+        "h1h8: 1", "b1g1: 1", "b1c1: 1", "",        "Nodes searched: 24"}},
+      {"setoption name UCI_Chess960 value true\n" + kings_on_b + "go perft 1\n",
+       {"a1a2: 1", "a1a3: 1", "a1a4: 1", "a1a5: 1", "a1a6: 1",           "a1a7: 1", "a1a8: 1",
+        "b1c1: 1", "b1b2: 1", "b1c2: 1", "h1g1: 1", "h1f1: 1",           "h1e1: 1", "h1d1: 1",
+        "h1c1: 1", "h1h2: 1", "h1h3: 1", "h1h4: 1", "h1h5: 1",           "h1h6: 1", "h1h7: 1",
+        "h1h8: 1", "b1h1: 1", "b1a1: 1", "",        "Nodes searched: 24"}},
+      {"position fen k7/8/8/8/8/8/6PP/r6K w - - 0 1\ngo perft 3\n", {"", "Nodes searched: 0"}},
+      {"go perft 0\ngo perft\ngo perft x\ngo perft 100\n",
+       {"info string go perft needs a depth from 1 to 99",
+        "info string go perft needs a depth from 1 to 99",
+        "info string go perft needs a depth from 1 to 99",
+        "info string go perft needs a depth from 1 to 99"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(session(c.script), c.expected) << c.script;
+  }
+}
+
+// Chess960 through the protocol: castling read in either notation, the
+// engine's castlings and the FEN written in Chess960's, the option taking
+// effect at once and for each new game.
+TEST(UciMoves, Chess960) {
+  const std::string on = "setoption name UCI_Chess960 value true\n";
+  struct Case {
+    std::string script;
+    const char* fen;
+  };
+  const Case cases[] = {
+      {on + "position fen rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1 moves b1a1 b8a8\nd\n",
+       "2kr3r/8/8/8/8/8/8/2KR3R w - - 2 2"},
+      {on + "position fen rk5r/8/8/8/8/8/8/RK5R w KQkq - 0 1 moves b1g1\nd\n",
+       "rk5r/8/8/8/8/8/8/R4RK1 b ha - 1 1"},
+      {on + "position startpos\nd\n", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1"},
+      {on + "ucinewgame\nd\n", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1"},
+      {"position startpos\n" + on + "d\nsetoption name UCI_Chess960 value false\nd\n",
+       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = without_search_info(session(c.script));
+    ASSERT_FALSE(lines.empty()) << c.script;
+    EXPECT_EQ(lines.back(), std::string("Fen: ") + c.fen) << c.script;
+    EXPECT_EQ(lines.size(), c.script.find("false") == std::string::npos ? 1u : 2u) << c.script;
+  }
+  // A castling searched for, in Chess960's notation.
+  const std::vector<std::string> answer = without_search_info(session(
+      on + "position fen rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1\ngo depth 2 searchmoves b1h1\n"));
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_TRUE(starts_with(answer[0], "bestmove b1h1 ponder ")) << answer[0];
+}
+
+// The next line that is not a search's progress or result, nor d's board,
+// or "" at the end of the output. The last search line skipped goes to *info.
 std::string next_answer(test_child::Child& child, std::string* info = nullptr) {
   std::string line;
   while (test_child::read_line(child, line)) {
-    if (!is_search_info(line)) {
+    if (!is_search_info(line) && !is_board_line(line)) {
       return line;
     }
     if (info != nullptr && line.find(" nodes ") != std::string::npos) {

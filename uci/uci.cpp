@@ -22,6 +22,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alphabeta/table.h"
@@ -80,6 +82,7 @@ struct Options {
   int skill_level = control::strongest_level;
   bool limit_strength = false;  // the level is UCI_Elo's, not Skill Level's
   int elo = control::lowest_elo;
+  bool chess960 = false;  // UCI_Chess960: castling written as the king taking its rook
   // The session's own, so that the levels that draw among their best moves
   // play other games each time.
   std::uint64_t seed = std::random_device()();
@@ -353,12 +356,19 @@ void go(Session& session, const Command& command, std::string_view words) {
   }
 }
 
+// The game state at the start, in the notation the options ask for.
+rules::GameState new_game(const Options& options) {
+  rules::GameState game = rules::start_state;
+  game.chess960 = options.chess960;
+  return game;
+}
+
 void set_position(Session& session, Words words) {
   rules::GameState& game = session.game;
   std::size_t at = 1;
   if (at < words.size() && words[at] == "startpos") {
     engine::set_up();
-    game = rules::start_state;
+    game = new_game(session.options);
     ++at;
   } else if (at < words.size() && words[at] == "fen") {
     std::string fen;
@@ -380,6 +390,67 @@ void set_position(Session& session, Words words) {
       }
     }
   }
+}
+
+// Whether a "go" asks for perft rather than a search.
+bool asks_perft(Words go) { return std::find(go.begin() + 1, go.end(), "perft") != go.end(); }
+
+// "go perft <depth>": each legal move with the number of move sequences of
+// depth plies it begins, a blank line and their total, as Stockfish writes
+// them. It runs to its end; "quit" or a reply that fails ends it between two
+// root moves.
+void perft(Session& session, Words go) {
+  const auto word = std::find(go.begin() + 1, go.end(), "perft");
+  const auto depth =
+      word + 1 < go.end() ? control::integer(*(word + 1)) : std::optional<long long>();
+  if (!depth || *depth < 1 || *depth > control::deepest) {
+    send(session.replies,
+         "info string go perft needs a depth from 1 to " + std::to_string(control::deepest));
+    return;
+  }
+  const std::uint64_t nodes = rules::perft(
+      static_cast<int>(*depth), session.game, [&session](const rules::Move& move, std::uint64_t n) {
+        send(session.replies, rules::move_text(move) + ": " + std::to_string(n));
+        const std::lock_guard lock(session.mutex);
+        return !session.quitting && !failed(session.replies);
+      });
+  send(session.replies, "\nNodes searched: " + std::to_string(nodes));
+}
+
+// "d": the board as a GUI shows it, white at the foot, then the FEN, the
+// position's key in the transposition table and the squares of the pieces
+// giving check, as Stockfish's "d" prints them.
+void display(Session& session) {
+  const std::string fen = notation::write_fen(session.game);
+  const std::string rule = " +---+---+---+---+---+---+---+---+\n";
+  std::string text = "\n" + rule;
+  int rank = 8;
+  std::string row = " |";
+  for (const char c : fen.substr(0, fen.find(' ')) + '/') {
+    if (c == '/') {
+      text += row + ' ' + std::to_string(rank--) + '\n' + rule;
+      row = " |";
+    } else if (c >= '1' && c <= '8') {
+      for (int empty = c - '0'; empty > 0; --empty) {
+        row += "   |";
+      }
+    } else {
+      row += {' ', c, ' ', '|'};
+    }
+  }
+  char key[17];
+  std::snprintf(
+      key, sizeof key, "%016llX",
+      static_cast<unsigned long long>(alphabeta::table::keys::of(engine::board, engine::side)));
+  text += "   a   b   c   d   e   f   g   h\n\nFen: " + fen + "\nKey: " + key + "\nCheckers: ";
+  // Stockfish's order: rank 1 first, each rank from the a file.
+  std::vector<int> checkers = rules::checkers();
+  std::sort(checkers.begin(), checkers.end(),
+            [](int a, int b) { return std::pair(-(a >> 4), a & 7) < std::pair(-(b >> 4), b & 7); });
+  for (const int square : checkers) {
+    text += rules::square_name(square) + ' ';
+  }
+  send(session.replies, text);
 }
 
 std::string lower_case(std::string_view text) {
@@ -414,6 +485,13 @@ void set_option(Session& session, Words words) {
     }
     return number;
   };
+  const auto check = [&]() -> std::optional<bool> {
+    const std::string lower = lower_case(value);
+    if (lower != "true" && lower != "false") {
+      return std::nullopt;
+    }
+    return lower == "true";
+  };
   Options& options = session.options;
   const std::string key = lower_case(name);
   if (key == "threads") {
@@ -439,9 +517,11 @@ void set_option(Session& session, Words words) {
     options.skill_level = static_cast<int>(
         spin(control::weakest_level, control::strongest_level).value_or(options.skill_level));
   } else if (key == "uci_limitstrength") {
-    if (const std::string check = lower_case(value); check == "true" || check == "false") {
-      options.limit_strength = check == "true";
-    }
+    options.limit_strength = check().value_or(options.limit_strength);
+  } else if (key == "uci_chess960") {
+    options.chess960 = check().value_or(options.chess960);
+    wait_for_search(session);  // it reads the game state
+    session.game.chess960 = options.chess960;
   } else if (key == "uci_elo") {
     options.elo =
         static_cast<int>(spin(control::lowest_elo, control::highest_elo).value_or(options.elo));
@@ -468,7 +548,8 @@ std::vector<std::string> option_declarations() {
           spin_option("Skill Level", control::strongest_level, control::weakest_level,
                       control::strongest_level),
           "option name UCI_LimitStrength type check default false",
-          spin_option("UCI_Elo", control::lowest_elo, control::lowest_elo, control::highest_elo)};
+          spin_option("UCI_Elo", control::lowest_elo, control::lowest_elo, control::highest_elo),
+          "option name UCI_Chess960 type check default false"};
 }
 
 void identify(Session& session) {
@@ -490,6 +571,7 @@ void help(Session& session) {
            "  position startpos | fen <FEN> [moves <move>...],",
            "  go [depth N] [nodes N] [movetime MS] [wtime MS] [btime MS] [winc MS]",
            "     [binc MS] [movestogo N] [searchmoves <move>...] [ponder] [infinite],",
+           "  go perft N (the legal move paths N plies deep),",
            "  stop, ponderhit, quit; and d (the position), bench [depth], help.",
        }) {
     send(session.replies, line);
@@ -606,7 +688,7 @@ void execute(Session& session, const Command& command) {
     if (name == "ucinewgame") {
       alphabeta::table::clear();
       engine::set_up();
-      session.game = rules::start_state;
+      session.game = new_game(session.options);
       session.game_position.clear();
       const std::lock_guard lock(session.mutex);
       forget_the_clock(session);
@@ -627,7 +709,9 @@ void execute(Session& session, const Command& command) {
       const auto depth = bench_depth_of(arguments);
       send(session.replies, depth ? bench_line(bench(*depth)) : bench_refusal(arguments));
     } else if (name == "d") {
-      send(session.replies, "Fen: " + notation::write_fen(session.game));
+      display(session);
+    } else if (asks_perft(tokens)) {
+      perft(session, tokens);
     } else {
       go(session, command, after_name(command.line, tokens));
     }
@@ -705,7 +789,7 @@ Taken take(Session& session, Command& command) {
     move_on(session);
   }
   command.is_position = name == "position";
-  if (name == "go") {
+  if (name == "go" && !asks_perft(tokens)) {
     command.is_go = true;
     const control::GoLimits limits = control::read_go(after_name(command.line, tokens));
     command.infinite = limits.infinite;

@@ -2,16 +2,18 @@
 // real protocol loop. A "d" is put after every line of the input, so that
 // the output shows the position held after each command; and every line
 // that may start a search gets " nodes 3000", so that a search costs a
-// millisecond or so rather than up to many seconds. After each input it
-// checks that:
+// millisecond or so rather than up to many seconds; a line that names
+// perft becomes "go perft 1", a perft's depth being no limit. After each
+// input it checks that:
 // - no reply holds a byte outside printable ASCII but its line feed;
 // - every position shown is one that read_fen takes (one king a side, no
 //   pawn on the first or last rank, the side not to move out of check,
 //   consistent castling rights and en-passant square);
 // - every bestmove is a legal move in the position it was chosen in (the
 //   one shown next), and one the play step accepts unless it is an en
-//   passant, the one legal move the engine never makes itself; and its
-//   ponder move, if any, a legal reply to it;
+//   passant or a castling (named by searchmoves, or the only moves legal),
+//   which the engine never makes itself; and its ponder move, if any, a
+//   legal reply to it;
 // - every "go" is answered by one bestmove, but those that a "quit" finds
 //   still waiting, which none is.
 #include <cstddef>
@@ -55,12 +57,15 @@ Fed with_checks(std::string_view input) {
       ++end;
     }
     std::string checked(line);
-    if (line.find("go") != std::string_view::npos) {
+    const bool perft = line.find("perft") != std::string_view::npos;
+    if (perft) {
+      checked = "go perft 1";  // a perft of any depth runs to its end: one ply is enough here
+    } else if (line.find("go") != std::string_view::npos) {
       checked += " nodes 3000";
     }
     if (checked.size() <= uci::max_line && !fed.quit) {
       const std::string_view name = uci::command_name(checked);
-      fed.gos += name == "go";
+      fed.gos += name == "go" && !perft;  // a perft sends no bestmove
       fed.quit = name == "quit";
     }
     fed.text += checked + "\nd\n";
@@ -100,7 +105,8 @@ void check_bestmove(std::string_view move, std::string_view fen) {
   }
   engine::move_from = legal->from;
   engine::move_to = legal->to;
-  if (rules::engine_makes(*legal) ? !engine::play() : legal->to != game.en_passant) {
+  if (rules::engine_makes(*legal) ? !engine::play()
+                                  : legal->rook < 0 && legal->to != game.en_passant) {
     fail("the play step refuses a bestmove", text);
   }
 }
