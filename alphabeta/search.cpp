@@ -401,8 +401,19 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
 }
 
 thread_local Searcher searcher;
+thread_local std::unique_ptr<Searcher> set_aside;  // the thread's own, under a FreshOrdering
 
 }  // namespace
+
+FreshOrdering::FreshOrdering() {
+  set_aside = std::make_unique<Searcher>(std::move(searcher));
+  searcher = Searcher{};
+}
+
+FreshOrdering::~FreshOrdering() {
+  searcher = std::move(*set_aside);
+  set_aside.reset();
+}
 
 int search(int s, int d, int alpha, int beta) {
   table::ensure_allocated();

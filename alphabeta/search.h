@@ -31,6 +31,18 @@ int search(int s, int d, int alpha, int beta);
 // a bound on the same side otherwise. The board is left as it was.
 int score_move(int s, int from, int to, int d, int alpha, int beta);
 
+// While one lives, the calling thread's search starts from empty move
+// ordering tables (killer moves, history), as a new thread's does, and its
+// own come back when it goes: for a search that must not depend on those
+// before it nor change what they leave. One at a time on a thread.
+class FreshOrdering {
+ public:
+  FreshOrdering();
+  ~FreshOrdering();
+  FreshOrdering(const FreshOrdering&) = delete;
+  FreshOrdering& operator=(const FreshOrdering&) = delete;
+};
+
 // Called on the searching thread every few thousand search calls, when set:
 // a way to watch a deadline where no other thread can stop the search.
 using Poll = void (*)();

@@ -525,9 +525,10 @@ std::vector<std::string> lines_without_time(const rules::GameState& game,
   return lines;
 }
 
-// With any number of threads, a search sends the same lines and the same
-// move as with one; a node limit, which a search keeps to on one thread,
-// cuts it at the same place.
+// With any number of threads, a search sends the same lines at every depth
+// and the same move as with one, however the threads share the root moves
+// and the nodes below them; a node limit, which a search keeps to on one
+// thread, cuts it at the same place.
 TEST(Threads, GiveTheSameAnswerAtEveryCount) {
   struct Case {
     int depth;
@@ -535,7 +536,7 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
     std::optional<std::uint64_t> nodes;
   };
   const Case cases[] = {
-      {3, 1, std::nullopt}, {6, 1, std::nullopt}, {6, 4, std::nullopt}, {5, 2, 3000}, {4, 1, 300}};
+      {3, 1, std::nullopt}, {8, 1, std::nullopt}, {6, 4, std::nullopt}, {5, 2, 3000}, {4, 1, 300}};
   const std::vector<std::string> fens = positions();
   for (std::size_t f = 0; f < fens.size(); ++f) {
     rules::GameState game;
@@ -546,7 +547,7 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
       request.multipv = c.multipv;
       request.nodes = c.nodes;
       const std::vector<std::string> one = lines_without_time(game, request);
-      for (const int threads : {2, 3, 8}) {
+      for (const int threads : {2, 3, 8, 16}) {
         request.threads = threads;
         EXPECT_EQ(lines_without_time(game, request), one)
             << fens[f] << ", " << threads << " threads, depth " << c.depth;

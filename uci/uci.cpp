@@ -251,6 +251,11 @@ void wait_for_search(Session& session) {
   }
 }
 
+// The threads that empty the table: as many as search it.
+unsigned table_threads(const Session& session) {
+  return static_cast<unsigned>(session.options.threads);
+}
+
 // With session.mutex held: a new game, or a position that does not follow
 // the last: what the clock showed of the GUI is forgotten.
 void forget_the_clock(Session& session) {
@@ -416,14 +421,15 @@ void set_option(Session& session, Words words) {
   } else if (key == "hash") {
     if (const auto mib = spin(1, static_cast<long long>(alphabeta::table::largest_mib))) {
       wait_for_search(session);
-      if (!alphabeta::table::resize(static_cast<std::size_t>(*mib))) {
+      if (!alphabeta::table::resize(static_cast<std::size_t>(*mib), table_threads(session))) {
         send(session.replies, "info string not enough memory for Hash " + std::to_string(*mib) +
-                                  ": the table keeps its size");
+                                  ": the table keeps its size of " +
+                                  std::to_string(alphabeta::table::mib()) + " MiB");
       }
     }
   } else if (key == "clear hash") {
     wait_for_search(session);
-    alphabeta::table::clear();
+    alphabeta::table::clear(table_threads(session));
   } else if (key == "skill level") {
     options.skill_level = static_cast<int>(
         spin(control::weakest_level, control::strongest_level).value_or(options.skill_level));
@@ -545,7 +551,7 @@ void execute(Session& session, const Command& command) {
              name == "bench") {
     wait_for_search(session);
     if (name == "ucinewgame") {
-      alphabeta::table::clear();
+      alphabeta::table::clear(table_threads(session));
       engine::set_up();
       session.game = rules::start_state;
       session.game_position.clear();
