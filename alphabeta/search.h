@@ -8,7 +8,7 @@
 // as it found them. Like engine::search it counts engine::search_calls and
 // stops once they reach engine::node_limit, setting engine::search_stopped;
 // a stopped search's scores mean nothing. Threads share only the table of
-// bounds (alphabeta/table.h).
+// bounds (alphabeta/table.h) and which nodes each is searching now.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,12 @@ class FreshOrdering {
   FreshOrdering(const FreshOrdering&) = delete;
   FreshOrdering& operator=(const FreshOrdering&) = delete;
 };
+
+// Set on each thread of a search that several threads share: they then
+// divide the moves of the nodes they have in common, which changes the
+// order of moves (never a score) and so the nodes searched. Unset, a
+// search visits the same nodes every time from the same state.
+extern constinit thread_local bool sharing;
 
 // Called on the searching thread every few thousand search calls, when set:
 // a way to watch a deadline where no other thread can stop the search.

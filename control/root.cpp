@@ -34,6 +34,10 @@ int gain_of(const Move& move) {
   return gain;
 }
 
+// The shallowest ranking shared among threads: one shallower costs less
+// than waking them.
+constexpr int shallowest_shared = 6;
+
 // The calling thread's part in a ranking, for poll_root: where its search
 // calls are added up, how many it has added, and whether the root move it
 // searches has been completed by another thread.
@@ -200,7 +204,7 @@ Ranking rank(const Position& position, const std::vector<Move>& moves, int d, st
              const std::vector<std::size_t>& order, Shared& shared) {
   Ranker ranker(moves, d, std::max<std::size_t>(k, 1), order);
   const auto take_part = [&] { ranker.take_part(position, shared); };
-  if (shared.on_every_thread) {
+  if (shared.on_every_thread && d >= shallowest_shared) {
     shared.on_every_thread(take_part);
   } else {
     take_part();

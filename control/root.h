@@ -46,8 +46,8 @@ struct Shared {
   std::atomic<std::uint64_t>& nodes;              // search calls, all threads together
   std::function<void(std::size_t)> on_move = {};  // called as the move with this index starts
   // When set: runs its task on every thread of the search at once, the
-  // calling thread among them, and returns once all have; the ranking's
-  // moves are then shared out among them.
+  // calling thread among them, and returns once all have; the moves of a
+  // ranking deep enough to gain from it are then shared out among them.
   std::function<void(const std::function<void()>&)> on_every_thread = {};
   // Called on a thread whose search of a root move was cut because another
   // thread completed that move: lets it search again, unless the search is

@@ -151,7 +151,9 @@ void on_every_thread(Run& run, Helpers& helpers, const std::function<void()>& ta
     allow(run.signals, engine::no_node_limit);
     helped = &run.signals;
     alphabeta::poll = poll_helper;
+    alphabeta::sharing = true;
     task();
+    alphabeta::sharing = false;
     alphabeta::poll = nullptr;
     helped = nullptr;
   });
@@ -239,11 +241,12 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       // Complete: the best lines, ranked by the score they show.
       std::vector<std::size_t> candidates = ranking.best;
       std::vector<Line> lines(count);
-      Shared alone{run.nodes};
+      // Every thread takes part in the rankings the lines make too.
+      Shared along_lines = shared_out();
       const auto find_lines = [&] {
         for (const std::size_t i : candidates) {
           if (lines[i].moves.empty()) {
-            lines[i] = principal_variation(position, game, moves[i], d, alone);
+            lines[i] = principal_variation(position, game, moves[i], d, along_lines);
           }
         }
       };
@@ -295,7 +298,9 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       }
     }
   };
+  alphabeta::sharing = threaded;
   iterate();
+  alphabeta::sharing = false;
   if (!drawn.best.empty()) {
     std::vector<int> scores;  // best first
     for (const std::size_t i : drawn.best) {

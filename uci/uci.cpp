@@ -578,6 +578,8 @@ void execute(Session& session, const Command& command) {
 
 void run_commands(Session& session) {
   engine::set_up();  // this thread's own engine holds the game
+  // The table, made now, is ready when the first search comes.
+  alphabeta::table::ensure_allocated();
   std::unique_lock lock(session.mutex);
   for (;;) {
     session.arrived.wait(
