@@ -195,7 +195,8 @@ bool allocate(Storage& table, std::size_t mib, unsigned threads) {
   const std::uint64_t held = table.memory == nullptr ? 0 : table.mib << 20;
   release(table);
   table.mib = mib;
-  if (size > memory_left() + held) {
+  // The default size is taken as granted, without a look at the system.
+  if (mib > default_mib && size > memory_left() + held) {
     return false;
   }
   // On huge pages where the system has them: far fewer misses of the TLB

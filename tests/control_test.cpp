@@ -512,13 +512,14 @@ std::vector<std::string> lines_without_time(const rules::GameState& game,
   const control::Result result = control::search(
       control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
         std::string text(line);
+        if (text.find(" currmove ") != std::string::npos || text.starts_with("info nodes ")) {
+          return;  // progress, sent as time passes
+        }
         const auto nodes = text.find(" nodes ");
         if (nodes != std::string::npos) {
           text.erase(nodes, text.find(" pv") - nodes);
         }
-        if (text.find(" currmove ") == std::string::npos && text.rfind("info nodes ", 0) != 0) {
-          lines.push_back(text);
-        }
+        lines.push_back(text);
       });
   lines.push_back("bestmove " + (result.best ? rules::move_text(*result.best) : "") + " ponder " +
                   (result.ponder ? rules::move_text(*result.ponder) : ""));
