@@ -148,8 +148,9 @@ struct Ranker {
       const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity);
       completed_elsewhere = nullptr;
       add_up_nodes();
-      const bool dropped = engine::search_stopped && completed[i].load(std::memory_order_relaxed);
-      if (dropped && shared.resume) {
+      // Once another thread has completed the move, the poll may have cut
+      // the node limit, whether or not this search came to it.
+      if (completed[i].load(std::memory_order_relaxed) && shared.resume) {
         shared.resume();
       }
       lock.lock();
