@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "alphabeta/search.h"
+#include "alphabeta/table.h"
 #include "control/limits.h"
 #include "control/search.h"
 #include "engine/engine.h"
@@ -529,7 +531,8 @@ std::vector<std::string> lines_without_time(const rules::GameState& game,
 // With any number of threads, a search sends the same lines at every depth
 // and the same move as with one, however the threads share the root moves
 // and the nodes below them; a node limit, which a search keeps to on one
-// thread, cuts it at the same place.
+// thread, cuts it at the same place from the same table and move ordering
+// (what the threads before left there varies).
 TEST(Threads, GiveTheSameAnswerAtEveryCount) {
   struct Case {
     int depth;
@@ -547,11 +550,19 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
       request.max_depth = c.depth;
       request.multipv = c.multipv;
       request.nodes = c.nodes;
-      const std::vector<std::string> one = lines_without_time(game, request);
+      const auto lines = [&] {
+        std::optional<alphabeta::table::Scratch> table;
+        std::optional<alphabeta::FreshOrdering> ordering;
+        if (c.nodes) {
+          table.emplace();
+          ordering.emplace();
+        }
+        return lines_without_time(game, request);
+      };
+      const std::vector<std::string> one = lines();
       for (const int threads : {2, 3, 8, 16}) {
         request.threads = threads;
-        EXPECT_EQ(lines_without_time(game, request), one)
-            << fens[f] << ", " << threads << " threads, depth " << c.depth;
+        EXPECT_EQ(lines(), one) << fens[f] << ", " << threads << " threads, depth " << c.depth;
       }
     }
   }
