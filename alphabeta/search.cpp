@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 namespace alphabeta {
 
 constinit thread_local Poll poll = nullptr;
+constinit thread_local bool sharing = false;
 
 namespace {
 
@@ -39,6 +41,43 @@ constexpr int most_moves = 1024;
 // leaves, searching a node again costs less than looking it up, a miss in
 // the cache most of the time.
 constexpr int shallowest_kept = 3;
+
+// The shallowest nodes whose moves threads that share the tree divide among
+// them: their replies are kept in the table, where a thread that put one
+// off finds it once another has searched it.
+constexpr int shallowest_shared = shallowest_kept + 1;
+
+// The nodes that some thread is searching now, by key and depth: a small
+// table, where a collision costs no more than a move put off or searched
+// twice.
+constexpr std::uint64_t busy_slots = 1 << 15;
+std::array<std::atomic<std::uint64_t>, busy_slots> busy{};
+
+constexpr std::uint64_t busy_key(std::uint64_t key, int d) {
+  return key ^ (static_cast<std::uint64_t>(d) * 0x9e3779b97f4a7c15u);
+}
+
+// Marks a node as being searched by the calling thread while it lives.
+class Busy {
+ public:
+  explicit Busy(std::uint64_t key) : key_(key), slot_(busy[key % busy_slots]) {
+    slot_.store(key_, std::memory_order_relaxed);
+  }
+  ~Busy() {
+    std::uint64_t expected = key_;
+    slot_.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+  }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+  static bool searched_now(std::uint64_t key) {
+    return busy[key % busy_slots].load(std::memory_order_relaxed) == key;
+  }
+
+ private:
+  std::uint64_t key_;
+  std::atomic<std::uint64_t>& slot_;
+};
 
 // Calls between two calls of poll.
 constexpr std::uint64_t poll_interval = 4096;
@@ -75,6 +114,7 @@ class Searcher {
     const std::size_t plies = static_cast<std::size_t>(d) + 1;
     while (lists_.size() < plies) {
       lists_.push_back(std::make_unique<Move[]>(most_moves));
+      put_off_.push_back(std::make_unique<Move[]>(most_moves));
     }
     if (killers_.size() < plies) {
       killers_.resize(plies);
@@ -120,8 +160,9 @@ class Searcher {
 
   void reward(int s, int d, int ply, int from, int to);
 
-  std::vector<std::unique_ptr<Move[]>> lists_;                  // by ply
-  std::vector<std::array<std::uint16_t, 2>> killers_;           // by ply
+  std::vector<std::unique_ptr<Move[]>> lists_;         // by ply
+  std::vector<std::unique_ptr<Move[]>> put_off_;       // by ply: moves another thread searches
+  std::vector<std::array<std::uint16_t, 2>> killers_;  // by ply
   std::array<std::array<std::int16_t, 64 * 64>, 2> history_{};  // by side, from, to
   std::uint64_t next_poll_ = poll_interval;
   moves::Pieces pieces_;  // the position held on engine::board, as sets
@@ -218,6 +259,10 @@ bool Searcher::try_move(int s, int d, int from, int to, int beta, std::uint64_t 
   const std::uint64_t child = key ^ table::keys::move_change(from, to, mover, target, placed);
   const int opponent = engine::opponent(s);
   const int raised = found.raised;
+  std::optional<Busy> marked;
+  if (sharing && d >= shallowest_shared) {
+    marked.emplace(busy_key(child, d - 1));
+  }
   int score;
   if (!found.searched) {
     score = gain - node(opponent, d - 1, gain - beta, gain - raised, child, ply + 1);
@@ -378,13 +423,35 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
     return found.best;
   };
 
+  // Threads that share the tree divide a node's moves after the first
+  // (ABDADA): a move whose reply another thread is searching now waits until
+  // the others are done, by when its score is most often in the table.
+  Move* const put_off = put_off_[ply].get();
+  int put_off_count = 0;
+  const bool divides = sharing && d >= shallowest_shared;
+  const auto try_or_put_off = [&](int from, int to) {
+    if (divides && found.searched) {
+      const int mover = board[from];
+      int placed;
+      gain_of(from, to, placed);
+      const std::uint64_t child =
+          key ^ table::keys::move_change(from, to, mover, board[to], placed);
+      if (Busy::searched_now(busy_key(child, d - 1))) {
+        put_off[put_off_count++] = {static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                                    0};
+        return false;
+      }
+    }
+    return try_move(s, d, from, to, beta, key, ply, found);
+  };
+
   if (table_move && try_move(s, d, hit.from, hit.to, beta, key, ply, found)) {
     return engine::search_stopped ? found.best : finish();
   }
   if (moves::for_each_capture_by_gain(pieces_, s, [&](int from, int to) {
         return !is_table_move(
                    Move{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to), 0}) &&
-               try_move(s, d, from, to, beta, key, ply, found);
+               try_or_put_off(from, to);
       })) {
     return engine::search_stopped ? found.best : finish();
   }
@@ -392,8 +459,12 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
   const int quiet = list_quiet_moves(s, ply, list, true);
   for (int i = 0; i < quiet; ++i) {
     bring_best_forward(list, i, quiet);
-    if (!is_table_move(list[i]) &&
-        try_move(s, d, list[i].from, list[i].to, beta, key, ply, found)) {
+    if (!is_table_move(list[i]) && try_or_put_off(list[i].from, list[i].to)) {
+      return engine::search_stopped ? found.best : finish();
+    }
+  }
+  for (int i = 0; i < put_off_count; ++i) {
+    if (try_move(s, d, put_off[i].from, put_off[i].to, beta, key, ply, found)) {
       return engine::search_stopped ? found.best : finish();
     }
   }
@@ -401,8 +472,19 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
 }
 
 thread_local Searcher searcher;
+thread_local std::unique_ptr<Searcher> set_aside;  // the thread's own, under a FreshOrdering
 
 }  // namespace
+
+FreshOrdering::FreshOrdering() {
+  set_aside = std::make_unique<Searcher>(std::move(searcher));
+  searcher = Searcher{};
+}
+
+FreshOrdering::~FreshOrdering() {
+  searcher = std::move(*set_aside);
+  set_aside.reset();
+}
 
 int search(int s, int d, int alpha, int beta) {
   table::ensure_allocated();

@@ -8,7 +8,7 @@
 // as it found them. Like engine::search it counts engine::search_calls and
 // stops once they reach engine::node_limit, setting engine::search_stopped;
 // a stopped search's scores mean nothing. Threads share only the table of
-// bounds (alphabeta/table.h).
+// bounds (alphabeta/table.h) and which nodes each is searching now.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,24 @@ int search(int s, int d, int alpha, int beta);
 // capture is worth what it takes alone. Exact strictly inside (alpha, beta),
 // a bound on the same side otherwise. The board is left as it was.
 int score_move(int s, int from, int to, int d, int alpha, int beta);
+
+// While one lives, the calling thread's search starts from empty move
+// ordering tables (killer moves, history), as a new thread's does, and its
+// own come back when it goes: for a search that must not depend on those
+// before it nor change what they leave. One at a time on a thread.
+class FreshOrdering {
+ public:
+  FreshOrdering();
+  ~FreshOrdering();
+  FreshOrdering(const FreshOrdering&) = delete;
+  FreshOrdering& operator=(const FreshOrdering&) = delete;
+};
+
+// Set on each thread of a search that several threads share: they then
+// divide the moves of the nodes they have in common, which changes the
+// order of moves (never a score) and so the nodes searched. Unset, a
+// search visits the same nodes every time from the same state.
+extern constinit thread_local bool sharing;
 
 // Called on the searching thread every few thousand search calls, when set:
 // a way to watch a deadline where no other thread can stop the search.

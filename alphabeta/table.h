@@ -8,19 +8,24 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace alphabeta::table {
 
 inline constexpr std::size_t default_mib = 16;
 inline constexpr std::size_t largest_mib = 65536;
 
-// Gives the table mib MiB (1 <= mib <= largest_mib), empty. Returns false,
-// keeping the table as it was, when the memory cannot be had or mib is out
-// of that range. No search may run meanwhile.
-bool resize(std::size_t mib);
+// Gives the table mib MiB (1 <= mib <= largest_mib), empty, with every page
+// touched by threads threads, so that the search finds them in place; the
+// table held goes first. A size the table has already is no change. Returns
+// false, keeping the size held (emptied), when the memory cannot be had or
+// would leave the system or the process's memory cgroup short, or mib is
+// out of that range. No search may run meanwhile.
+bool resize(std::size_t mib, unsigned threads = 1);
 
-// Empties the table. No search may run meanwhile.
-void clear();
+// Empties the table, touching every page, split among threads threads. No
+// search may run meanwhile.
+void clear(unsigned threads = 1);
 
 // Starts a new generation: entries stored before it are the first to be
 // replaced, and hashfull counts only the entries stored since. Meant for the
@@ -32,12 +37,33 @@ void new_search();
 // first thousand.
 int hashfull();
 
-// The table's size in bytes (its default until first used or resized).
+// The table's size in bytes, and in MiB (its default until first used or
+// resized).
 std::size_t bytes();
+std::size_t mib();
 
-// Makes sure the table has its memory: the default size on first use. Any
-// thread may call it, before it probes or stores.
-void ensure_allocated();
+// Makes sure the table has its memory, touched by threads threads: the
+// default size on first use. Any thread may call it, before it probes or
+// stores.
+void ensure_allocated(unsigned threads = 1);
+
+struct Storage;
+
+// While one lives, the search uses an empty table of the default size made
+// for it, and the table held before is left as it was, for a search that
+// must not depend on the searches before it nor change what they leave. No
+// search may run while one is made or goes.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+ private:
+  Storage* saved_;
+  std::unique_ptr<Storage> own_;
+};
 
 // What an entry says about its node's score.
 enum class Bound : std::uint8_t {

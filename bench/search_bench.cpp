@@ -1,10 +1,10 @@
 // The search chess-uci runs for a "go": over the benchmark positions, its
 // alpha-beta search against the engine's full-width one, then what its
 // iterations cost against the engine's bare four-ply move choice, and how
-// much sooner the full four-ply answer comes with more threads. Every
-// thread count must give the same move and count the same nodes; the times
-// are the best of five runs.
-//   search_bench [thread counts...]     (default: 1 8)
+// much sooner each depth comes with more threads, over the benchmark
+// positions and positions from games, with the nodes searched. Every thread
+// count must give the same moves.
+//   search_bench [--depths FROM-TO] [thread counts...]   (default: 7-9, 1 4 8)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -99,15 +99,51 @@ bool compare_searches() {
   return same;
 }
 
+// Positions from games: 30 openings, each played on by chess-uci at depth 5
+// for 10 to 40 plies.
+const char* const game_positions[] = {
+    "r1bqkbnr/2pp1ppp/p1p5/P3p3/4P3/8/1PPP1PPP/RNBQK1NR w KQk - 1 9",
+    "r1bqk1nr/pppp1ppp/2n5/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 20 12",
+    "r3kb1r/1pp2ppp/p1q5/3pp3/P7/2P2P2/2PP1P1P/R1B1KQ1R w KQk - 1 15",
+    "1r2k2r/pPp2ppp/8/q3p3/P3n3/bP5b/R2P1PPP/1N1QKB1R w Kk - 1 17",
+    "r2k1b1r/pp1npppp/3p1n2/1B6/8/2P5/PP2KPPP/RNB4R w - - 23 22",
+    "r3k1nr/p2b1ppp/Pp2pb2/1Pp1p3/2P2P2/3P4/6PP/RNB1KB1R w KQk - 1 23",
+    "r1bqkbnr/pppn1ppp/4p3/P2pP3/3P4/1P6/2P2PPP/RNBQKBNR w KQk - 1 8",
+    "1rb1kbnr/pp1np2p/2pqp1p1/P2p4/3P4/2P5/5PPP/RNBQKBNR w KQk - 1 11",
+    "r1bk1b1r/p1p1pppp/p4n2/2n5/8/3P4/1P3PPP/RNB1KBNR w KQ - 0 14",
+    "1r2k2r/1p3pbp/p4pp1/1b2p3/8/P1P5/1P2NPPP/R3K1NR w KQk - 1 18",
+    "r1bqk2r/p1pnnppp/P1p1p3/3p4/1P1P4/8/1Q2PPPP/RN2KBNR w KQk - 15 20",
+    "r1bqkbnr/p2n2pp/P1p1p3/2Pp2P1/3P3P/4P3/1R6/1NBQKBNR w Kk - 5 23",
+    "r3kbnr/ppp1pppp/8/n2P1b2/8/8/PP2PPPP/RNB1KBNR w KQkq - 1 8",
+    "1rbqk2r/ppppppbp/n4np1/2P5/N2P4/8/PP2PPPP/R1BQKBNR w KQk - 15 12",
+    "r1b1k2r/ppp1bppp/n1p1qn2/8/8/P1N5/1P2PPPP/R1BQKBNR w KQ - 12 15",
+    "1rbqkb1r/pppnpppp/5n2/3p4/3P3B/8/PPP1PPPP/RN1QKBNR w KQk - 30 17",
+    "r1bqkb1r/pppp1ppp/n4n2/4p3/N1P5/8/PP1PPPPP/R1BQKBNR w KQk - 36 20",
+    "1rbqkb1r/pp1ppppp/n4n2/2p5/2P5/5N2/PP1PPPPP/RNBQKB1R w KQk - 42 23",
+    "1nb1k1nr/rpp2ppp/4p3/p1bq4/8/P2P4/1P1BPPPP/RN1QKBNR w KQk - 1 8",
+    "r1bqkbnr/pppp1ppp/2n5/5N2/4P3/4B3/PPP2PPP/RN1QKB1R b KQk - 16 12",
+    "1rb1k2r/pppp1ppp/2n5/4p2P/P6b/B1P2P2/3P3P/R2K1BNR w k - 3 14",
+    "1q2kbnr/prp1nppp/3pb3/1PP1p3/3PP3/8/5PPP/RNBQKBNR w KQk - 1 17",
+    "1r2k2r/ppp2ppp/2n5/2n1p3/P5Pq/2P3N1/3P2PP/R2Q1K1R w k - 2 21",
+    "r2k1b1r/pb2p1pp/1p3n2/8/B2p4/5P2/PPPP2PP/R1B1K1NR w KQ - 5 23",
+    "r1bqkbnr/pp1p1ppp/n3p3/P1p1P3/8/8/1PPP1PPP/RNBQKBNR w KQk - 1 8",
+    "r1b1kb1r/pp1p1ppp/4p3/2p1P3/2P5/Pn6/R2P1PPP/1NB1KBNR w Kkq - 0 11",
+    "r1bqk1nr/p1p2ppp/2p1p3/P1BpP2P/3P4/2P5/2P2PP1/R2QK1NR w KQ - 5 15",
+    "1r2k1nr/p2nbppp/Ppp1p3/3pPb2/1P1P1P2/2P3P1/3N3P/R1B1KBNR w KQk - 2 18",
+    "1nbk1b1r/rp1q2pp/p1p1pp2/P7/1nPP1P2/5N2/7P/RNBQKB1R w KQ - 0 20",
+    "1r1q1k1r/pnpppp1p/1p3n2/3PQ3/1P6/P5P1/R6P/1N2K1NR w K - 3 23",
+};
+
 struct Answer {
   std::string move;
+  std::uint64_t nodes = 0;  // of the last line reported
   double seconds = 0;
 };
 
 // The answer to "go depth d" with the given threads, from an empty table.
 Answer answer(const char* fen, int depth, int threads) {
   const rules::GameState game = bench::set_up_position(fen);
-  alphabeta::table::clear();
+  alphabeta::table::clear(static_cast<unsigned>(threads));
   control::Signals signals;
   control::Request request;
   request.threads = threads;
@@ -115,9 +151,13 @@ Answer answer(const char* fen, int depth, int threads) {
   const auto start = std::chrono::steady_clock::now();
   request.started = start;
   control::begin(signals, request);
-  const control::Result result = control::search(control::current_position(), game, request,
-                                                 signals, helpers, [](std::string_view) {});
   Answer answer;
+  const control::Result result = control::search(
+      control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
+        if (const auto at = line.find(" nodes "); at != std::string_view::npos) {
+          answer.nodes = std::stoull(std::string(line.substr(at + 7)));
+        }
+      });
   answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   answer.move = result.best ? rules::move_text(*result.best) : "(none)";
   return answer;
@@ -126,38 +166,61 @@ Answer answer(const char* fen, int depth, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int shallowest = 7;
+  int deepest = 9;
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) {
-    counts.push_back(std::max(1, std::atoi(argv[i])));
+    const std::string_view arg = argv[i];
+    if (arg == "--depths" && i + 1 < argc) {
+      // FROM-TO, or one depth
+      const std::string range = argv[++i];
+      shallowest = std::max(1, std::atoi(range.c_str()));
+      const auto dash = range.find('-');
+      deepest = dash == std::string::npos ? shallowest : std::atoi(range.c_str() + dash + 1);
+    } else {
+      counts.push_back(std::max(1, std::atoi(argv[i])));
+    }
   }
   if (counts.empty()) {
-    counts = {1, 8};
+    counts = {1, 4, 8};
   }
   const bool same_scores = compare_searches();
-  std::printf("go depth N over all the positions, ms (speed-up), on %u cores:\n  %-8s",
-              std::thread::hardware_concurrency(), "threads");
+  std::vector<const char*> fens(std::begin(bench::positions), std::end(bench::positions));
+  fens.insert(fens.end(), std::begin(game_positions), std::end(game_positions));
+  std::printf(
+      "go depth N over the %zu benchmark and %zu game positions, each from an empty table, on %u "
+      "cores: ms (speed-up), nodes (against the first count)\n  %-8s",
+      std::size(bench::positions), std::size(game_positions), std::thread::hardware_concurrency(),
+      "threads");
   for (const int threads : counts) {
-    std::printf(" %16d", threads);
+    std::printf(" %29d", threads);
   }
   std::printf("\n");
   bool same = true;
-  for (const int depth : {5, 6, 7}) {
-    std::printf("  depth %d ", depth);
-    double one = 0;
+  for (int depth = shallowest; depth <= deepest; ++depth) {
+    std::printf("  depth %-2d", depth);
+    std::vector<std::string> moves;
+    double first_time = 0;
+    double first_nodes = 0;
     for (const int threads : counts) {
-      double total = 0;
-      for (const char* fen : bench::positions) {
-        Answer best = answer(fen, depth, threads);
-        for (int run = 1; run < (depth < 7 ? 3 : 1); ++run) {
-          best.seconds = std::min(best.seconds, answer(fen, depth, threads).seconds);
+      double time = 0;
+      double nodes = 0;
+      for (std::size_t f = 0; f < fens.size(); ++f) {
+        const Answer found = answer(fens[f], depth, threads);
+        if (threads == counts.front()) {
+          moves.push_back(found.move);
         }
-        same = same && best.move == answer(fen, depth, 1).move;
-        total += best.seconds;
+        same = same && found.move == moves[f];
+        time += found.seconds;
+        nodes += static_cast<double>(found.nodes);
       }
       if (threads == counts.front()) {
-        one = total;
+        first_time = time;
+        first_nodes = nodes;
       }
-      std::printf(" %9.1f (%4.1fx)", total * 1000, one / total);
+      std::printf(" %9.0f (%4.2fx) %9.3g (%4.2f)", time * 1000, first_time / time, nodes,
+                  nodes / first_nodes);
+      std::fflush(stdout);
     }
     std::printf("\n");
   }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "alphabeta/search.h"
 #include "engine/engine.h"
@@ -35,19 +37,50 @@ int gain_of(const Move& move) {
   return gain;
 }
 
-// One ranking in progress.
+// The shallowest ranking shared among threads: one shallower costs less
+// than waking them.
+constexpr int shallowest_shared = 6;
+
+// The calling thread's part in a ranking, for poll_root: where its search
+// calls are added up, how many it has added, and whether the root move it
+// searches has been completed by another thread.
+constinit thread_local std::atomic<std::uint64_t>* counted_into = nullptr;
+constinit thread_local std::uint64_t counted_up_to = 0;
+constinit thread_local const std::atomic<bool>* completed_elsewhere = nullptr;
+
+void add_up_nodes() {
+  if (counted_into != nullptr) {
+    *counted_into += engine::search_calls - counted_up_to;
+    counted_up_to = engine::search_calls;
+  }
+}
+
+// One ranking in progress, which every thread of the search may take part
+// in: each root move goes to one thread, in order, each searched against the
+// best k so far; a thread with no move left to take joins the search of a
+// move another thread has not completed yet, and whichever completes it
+// first gives its score. The first move is searched by every thread at
+// once, as nothing bounds the others before it has a score.
 struct Ranker {
-  Ranker(const std::vector<Move>& m, int depth, std::size_t count) : moves(m), d(depth), k(count) {
+  Ranker(const std::vector<Move>& m, int depth, std::size_t count,
+         const std::vector<std::size_t>& o)
+      : moves(m), d(depth), k(count), order(o), completed(m.size()), searchers(m.size(), 0) {
     found.score.assign(moves.size(), 0);
     found.searched.assign(moves.size(), false);
   }
   const std::vector<Move>& moves;
   const int d;
   const std::size_t k;
+  const std::vector<std::size_t>& order;
+  std::mutex mutex;
+  // Guarded by mutex.
   Ranking found;
+  std::size_t taken = 0;  // moves of order handed out
+  std::vector<std::atomic<bool>> completed;
+  std::vector<int> searchers;  // by move
 
   // The lowest score that would rank move i among the best k so far, less
-  // one: the alpha it is searched with.
+  // one: the alpha it is searched with. With mutex held.
   int alpha_for(std::size_t i) const {
     if (found.best.size() < k) {
       return -alphabeta::infinity;
@@ -56,18 +89,35 @@ struct Ranker {
     return found.score[last] - (i < last ? 1 : 0);
   }
 
-  // Searches move i of the position held, and ranks it.
-  void search(std::size_t i, std::atomic<std::uint64_t>& nodes) {
-    const int alpha = alpha_for(i);
-    const std::uint64_t before = engine::search_calls;
-    const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity);
-    nodes += engine::search_calls - before;
-    if (engine::search_stopped) {
-      return;
+  // The move for the calling thread to search next, if any. With mutex held.
+  std::optional<std::size_t> next_move() {
+    const std::size_t first = order.front();
+    if (!completed[first].load(std::memory_order_relaxed) && taken > 0) {
+      return first;
     }
+    if (taken < order.size()) {
+      return order[taken++];
+    }
+    std::optional<std::size_t> least;  // the move fewest threads search
+    for (const std::size_t i : order) {
+      if (!completed[i].load(std::memory_order_relaxed) &&
+          (!least || searchers[i] < searchers[*least])) {
+        least = i;
+      }
+    }
+    return least;
+  }
+
+  // Ranks move i, scoring score searched with the window alpha_for gave
+  // then. With mutex held.
+  void record(std::size_t i, int score) {
     found.searched[i] = true;
     found.score[i] = score;
-    if (score > alpha) {
+    completed[i].store(true, std::memory_order_relaxed);
+    // A score at most the alpha it was searched with ranks below the k-th
+    // then, and so below the k-th now; any other is exact.
+    if (found.best.size() < k ||
+        ranks_above(score, i, found.score[found.best.back()], found.best.back())) {
       const auto at = std::find_if(found.best.begin(), found.best.end(), [&](std::size_t j) {
         return ranks_above(score, i, found.score[j], j);
       });
@@ -77,8 +127,44 @@ struct Ranker {
       }
     }
   }
-};
 
+  // The calling thread's part: root moves of position until none is left,
+  // or a stop.
+  void take_part(const Position& position, Shared& shared) {
+    install(position);
+    counted_into = &shared.nodes;
+    counted_up_to = engine::search_calls;
+    std::unique_lock lock(mutex);
+    while (!engine::search_stopped) {
+      const std::optional<std::size_t> move = next_move();
+      if (!move) {
+        break;
+      }
+      const std::size_t i = *move;
+      const int alpha = alpha_for(i);
+      const bool first_searcher = ++searchers[i] == 1;
+      lock.unlock();
+      if (shared.on_move && first_searcher) {
+        shared.on_move(i);
+      }
+      completed_elsewhere = &completed[i];
+      const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity);
+      completed_elsewhere = nullptr;
+      add_up_nodes();
+      // Once another thread has completed the move, the poll may have cut
+      // the node limit, whether or not this search came to it.
+      if (completed[i].load(std::memory_order_relaxed) && shared.resume) {
+        shared.resume();
+      }
+      lock.lock();
+      --searchers[i];
+      if (!engine::search_stopped && !found.searched[i]) {
+        record(i, score);
+      }
+    }
+    counted_into = nullptr;
+  }
+};
 }  // namespace
 
 Position current_position() {
@@ -111,24 +197,26 @@ int score_root_move(const Move& move, int d, int alpha, int beta) {
   return score;
 }
 
+void poll_root() {
+  add_up_nodes();
+  if (completed_elsewhere != nullptr && completed_elsewhere->load(std::memory_order_relaxed)) {
+    engine::node_limit.store(0);
+  }
+}
+
 Ranking rank(const Position& position, const std::vector<Move>& moves, int d, std::size_t k,
              const std::vector<std::size_t>& order, Shared& shared) {
-  Ranker ranker(moves, d, std::max<std::size_t>(k, 1));
-  install(position);
-  for (const std::size_t i : order) {
-    if (engine::search_stopped) {
-      break;
-    }
-    if (shared.on_move) {
-      shared.on_move(i);
-    }
-    ranker.search(i, shared.nodes);
+  Ranker ranker(moves, d, std::max<std::size_t>(k, 1), order);
+  const auto take_part = [&] { ranker.take_part(position, shared); };
+  if (shared.on_every_thread && d >= shallowest_shared) {
+    shared.on_every_thread(take_part);
+  } else {
+    take_part();
   }
   install(position);
   Ranking& found = ranker.found;
-  found.complete =
-      !engine::search_stopped && std::all_of(found.searched.begin(), found.searched.end(),
-                                             [](bool searched) { return searched; });
+  found.complete = std::all_of(found.searched.begin(), found.searched.end(),
+                               [](bool searched) { return searched; });
   return std::move(found);
 }
 

@@ -40,11 +40,26 @@ std::vector<rules::Move> engine_made(std::vector<rules::Move> moves);
 // it was.
 int score_root_move(const rules::Move& move, int d, int alpha, int beta);
 
-// What a ranking reports to the search it is part of.
+// What a ranking reports to the search it is part of, and the threads it
+// may share its moves with.
 struct Shared {
   std::atomic<std::uint64_t>& nodes;              // search calls, all threads together
   std::function<void(std::size_t)> on_move = {};  // called as the move with this index starts
+  // When set: runs its task on every thread of the search at once, the
+  // calling thread among them, and returns once all have; the moves of a
+  // ranking deep enough to gain from it are then shared out among them.
+  std::function<void(const std::function<void()>&)> on_every_thread = {};
+  // Called on a thread whose search of a root move was cut because another
+  // thread completed that move: lets it search again, unless the search is
+  // being stopped.
+  std::function<void()> resume = {};
 };
+
+// For the poll of a thread that ranks root moves, every few thousand
+// search calls: adds its search calls to the ranking's count, so that the
+// count goes up as the nodes are searched, and cuts its search of a root
+// move that another thread has completed.
+void poll_root();
 
 // Root moves ranked at one depth.
 struct Ranking {
@@ -63,8 +78,9 @@ constexpr bool ranks_above(int score_a, std::size_t a, int score_b, std::size_t 
 
 // Ranks moves (of the side to move in position, in generation order) at
 // depth d >= 1: the k best get exact scores, and every other move is proven
-// below the k-th. order says which to search first (any order gives the
-// same ranking). A stop cuts it: the moves searched so far are ranked.
+// below the k-th. order says which to search first (any order, and any
+// number of threads, gives the same ranking). A stop cuts it: the moves
+// searched so far are ranked.
 Ranking rank(const Position& position, const std::vector<rules::Move>& moves, int d, std::size_t k,
              const std::vector<std::size_t>& order, Shared& shared);
 

@@ -65,6 +65,7 @@ constinit thread_local Run* polled = nullptr;
 void poll_run() {
   Run& run = *polled;
   check_deadline(run.signals);
+  poll_root();
   const Clock::time_point now = Clock::now();
   if (now - run.request.started >= progress_interval &&
       now - run.last_progress >= progress_interval) {
@@ -128,51 +129,34 @@ bool time_allows(const Signals& signals, int d, const std::vector<Clock::duratio
   return (Clock::now() + predicted).time_since_epoch().count() <= target;
 }
 
-// A helper thread's search, for its poll: when the calling thread is done,
-// and the signals.
-constinit thread_local const std::atomic<bool>* helping = nullptr;
+// A helper thread's search, for its poll: the deadline, and its part in
+// the ranking.
 constinit thread_local Signals* helped = nullptr;
 
 void poll_helper() {
   check_deadline(*helped);
-  if (helping->load(std::memory_order_relaxed)) {
-    engine::node_limit.store(0);
-  }
+  poll_root();
 }
 
-// A helper's search, until done: the root of position deepened depth by
-// depth, its moves taken from the number-th on, for what it leaves in the
-// table. Its scores are not used.
-void help_search(const Position& position, const std::vector<Move>& moves, int max_depth,
-                 std::size_t number, const std::atomic<bool>& done, Run& run) {
-  const Searching searching(run.signals);
-  allow(run.signals, engine::no_node_limit);
-  helping = &done;
-  helped = &run.signals;
-  alphabeta::poll = poll_helper;
-  std::vector<std::size_t> order(moves.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(number % moves.size()),
-              order.end());
-  Shared alone{run.nodes};
-  for (int d = 1; d <= max_depth && !done.load() && !engine::search_stopped; ++d) {
-    // Half of the helpers a depth ahead of the calling thread.
-    d = std::max(d, run.depth.load() + static_cast<int>(number % 2));
-    if (d > max_depth) {
-      break;
+// Task on every thread of run at once, through helpers: for a ranking
+// whose moves they share.
+void on_every_thread(Run& run, Helpers& helpers, const std::function<void()>& task) {
+  const std::thread::id caller = std::this_thread::get_id();
+  share(helpers, [&] {
+    if (std::this_thread::get_id() == caller) {
+      task();
+      return;
     }
-    const Ranking ranking = rank(position, moves, d, 1, order, alone);
-    if (!ranking.complete) {
-      break;
-    }
-    // Its best first, the others in the order they had.
-    const std::size_t best = ranking.best.front();
-    std::erase(order, best);
-    order.insert(order.begin(), best);
-  }
-  alphabeta::poll = nullptr;
-  helping = nullptr;
-  helped = nullptr;
+    const Searching searching(run.signals);
+    allow(run.signals, engine::no_node_limit);
+    helped = &run.signals;
+    alphabeta::poll = poll_helper;
+    alphabeta::sharing = true;
+    task();
+    alphabeta::sharing = false;
+    alphabeta::poll = nullptr;
+    helped = nullptr;
+  });
 }
 
 }  // namespace
@@ -189,7 +173,9 @@ Result search(const Position& position, const rules::GameState& game, const Requ
     end(signals);
     return {};
   }
-  keep(helpers, static_cast<std::size_t>(std::clamp(request.threads, 1, 256) - 1));
+  const int threads = std::clamp(request.threads, 1, 256);
+  keep(helpers, static_cast<std::size_t>(threads - 1));
+  alphabeta::table::ensure_allocated(static_cast<unsigned>(threads));
   alphabeta::table::new_search();
   polled = &run;
   alphabeta::poll = poll_run;
@@ -211,6 +197,20 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   Line chosen_line{{moves[0]}};
   std::vector<Clock::duration> took;  // by each depth completed
 
+  // With a node limit the search stays on this thread, so that the limit
+  // cuts it where it cuts one thread.
+  const bool threaded = !request.nodes && !helpers.threads.empty();
+  const auto shared_out = [&] {
+    Shared shared{run.nodes};
+    if (threaded) {
+      shared.on_every_thread = [&](const std::function<void()>& task) {
+        on_every_thread(run, helpers, task);
+      };
+      shared.resume = [&] { allow(signals, engine::no_node_limit); };
+    }
+    return shared;
+  };
+
   const auto iterate = [&] {
     for (int d = 1; may_start(signals, d) && time_allows(signals, d, took); ++d) {
       const Clock::time_point depth_started = Clock::now();
@@ -218,7 +218,8 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       for (std::size_t p = 0; p < count; ++p) {
         run.place[order[p]] = p + 1;
       }
-      Shared shared{run.nodes, [&run](std::size_t i) { announce(run, i); }};
+      Shared shared = shared_out();
+      shared.on_move = [&run](std::size_t i) { announce(run, i); };
       Ranking ranking = rank(position, moves, d, ranked, order, shared);
 
       if (!ranking.complete) {
@@ -240,11 +241,12 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       // Complete: the best lines, ranked by the score they show.
       std::vector<std::size_t> candidates = ranking.best;
       std::vector<Line> lines(count);
-      Shared alone{run.nodes};
+      // Every thread takes part in the rankings the lines make too.
+      Shared along_lines = shared_out();
       const auto find_lines = [&] {
         for (const std::size_t i : candidates) {
           if (lines[i].moves.empty()) {
-            lines[i] = principal_variation(position, game, moves[i], d, alone);
+            lines[i] = principal_variation(position, game, moves[i], d, along_lines);
           }
         }
       };
@@ -257,7 +259,8 @@ Result search(const Position& position, const rules::GameState& game, const Requ
                                         [&](std::size_t i) { return shows_its_end(lines[i]); });
       if (ends_shown && ranked < count && !engine::search_stopped) {
         // A mate or stalemate changes the ranking: every move needs its line.
-        ranking = rank(position, moves, d, count, order, alone);
+        Shared all = shared_out();
+        ranking = rank(position, moves, d, count, order, all);
         candidates = ranking.best;
         find_lines();
       }
@@ -295,24 +298,9 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       }
     }
   };
-  const bool shared_out = !request.nodes && !helpers.threads.empty();
-  if (shared_out) {
-    // The helpers search the same root on their own, each from another
-    // move, and leave in the table what this thread will need next.
-    std::atomic<bool> done{false};
-    std::atomic<std::size_t> helper_count{0};
-    const std::thread::id caller = std::this_thread::get_id();
-    share(helpers, [&] {
-      if (std::this_thread::get_id() == caller) {
-        iterate();
-        done.store(true);
-      } else {
-        help_search(position, moves, request.max_depth, ++helper_count, done, run);
-      }
-    });
-  } else {
-    iterate();
-  }
+  alphabeta::sharing = threaded;
+  iterate();
+  alphabeta::sharing = false;
   if (!drawn.best.empty()) {
     std::vector<int> scores;  // best first
     for (const std::size_t i : drawn.best) {

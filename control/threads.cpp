@@ -2,16 +2,39 @@
 // it is no longer wanted.
 #include "control/threads.h"
 
+#include <chrono>
 #include <system_error>
 
 namespace control {
 namespace {
+
+// How long a thread that waits for the others of a search looks again and
+// again before it sleeps: waking a sleeping thread can take milliseconds
+// (on a virtual machine), longer than the gaps between the pieces of work
+// of a search. It gives its core away each time it looks.
+constexpr auto spin_time = std::chrono::milliseconds(2);
+
+// Whether ready() came true within spin_time.
+template <typename Ready>
+bool spin_until(Ready ready) {
+  const auto started = std::chrono::steady_clock::now();
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() - started > spin_time) {
+      return false;
+    }
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // Helper number index: does each task from the one after generation seen
 // on, until the helpers kept are fewer than index + 1.
 void help(Helpers& helpers, std::size_t index, unsigned seen) {
   std::unique_lock lock(helpers.mutex);
   for (;;) {
+    lock.unlock();
+    spin_until([&] { return helpers.posted.load() != seen; });
+    lock.lock();
     helpers.changed.wait(lock,
                          [&] { return index >= helpers.wanted || helpers.generation != seen; });
     if (index >= helpers.wanted) {
@@ -70,7 +93,7 @@ void share(Helpers& helpers, const std::function<void()>& task) {
   {
     const std::lock_guard lock(helpers.mutex);
     helpers.task = &task;
-    ++helpers.generation;
+    helpers.posted.store(++helpers.generation);
     helpers.open = true;
     helpers.joined = 0;
     helpers.finished = 0;
@@ -79,7 +102,16 @@ void share(Helpers& helpers, const std::function<void()>& task) {
   task();
   std::unique_lock lock(helpers.mutex);
   helpers.open = false;
-  helpers.changed.wait(lock, [&] { return helpers.finished == helpers.joined; });
+  const auto all_finished = [&] { return helpers.finished == helpers.joined; };
+  if (!all_finished()) {
+    lock.unlock();
+    spin_until([&] {
+      const std::lock_guard look(helpers.mutex);
+      return all_finished();
+    });
+    lock.lock();
+  }
+  helpers.changed.wait(lock, all_finished);
   helpers.task = nullptr;
 }
 

@@ -4,6 +4,7 @@
 // control/threads.cpp.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -25,6 +26,7 @@ struct Helpers {
   // Guarded by mutex.
   const std::function<void()>* task = nullptr;  // what each helper does now
   unsigned generation = 0;                      // of task
+  std::atomic<unsigned> posted{0};              // generation, also read without mutex
   bool open = false;                            // helpers may still join the task
   std::size_t joined = 0;                       // helpers that have joined it
   std::size_t finished = 0;                     // helpers done with it

@@ -343,6 +343,28 @@ TEST_F(Table, ResizeRefusesSizesOutOfRangeAndKeepsItsTable) {
   EXPECT_EQ(alphabeta::table::bytes(), std::size_t{2} << 20);
 }
 
+// The size held asked again is no change; another size comes empty; a
+// scratch table hides the table held while it lives and leaves it whole.
+TEST_F(Table, KeepsItsEntriesAtTheSizeHeldAndUnderAScratchTable) {
+  using alphabeta::table::Bound;
+  const std::uint64_t key = 0x0fedcba987654321u;
+  ASSERT_TRUE(alphabeta::table::resize(2));
+  alphabeta::table::store(key, 5, Bound::exact, 42, 100, 68);
+  ASSERT_TRUE(alphabeta::table::resize(2, 4));
+  EXPECT_EQ(alphabeta::table::probe(key, 5).bound, Bound::exact);
+  {
+    const alphabeta::table::Scratch scratch;
+    EXPECT_EQ(alphabeta::table::probe(key, 5).bound, Bound::none);
+    alphabeta::table::store(key, 5, Bound::lower, 7, 0, 0);
+    EXPECT_EQ(alphabeta::table::bytes(), std::size_t{2} << 20);  // the size held
+  }
+  const alphabeta::table::Probe found = alphabeta::table::probe(key, 5);
+  EXPECT_EQ(found.bound, Bound::exact);
+  EXPECT_EQ(found.score, 42);
+  ASSERT_TRUE(alphabeta::table::resize(3, 4));
+  EXPECT_EQ(alphabeta::table::probe(key, 5).bound, Bound::none);
+}
+
 TEST_F(Table, HashfullCountsTheEntriesOfTheCurrentSearch) {
   ASSERT_TRUE(alphabeta::table::resize(1));
   EXPECT_EQ(alphabeta::table::hashfull(), 0);

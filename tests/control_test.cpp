@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "alphabeta/search.h"
+#include "alphabeta/table.h"
 #include "control/limits.h"
 #include "control/search.h"
 #include "engine/engine.h"
@@ -512,22 +514,25 @@ std::vector<std::string> lines_without_time(const rules::GameState& game,
   const control::Result result = control::search(
       control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
         std::string text(line);
+        if (text.find(" currmove ") != std::string::npos || text.starts_with("info nodes ")) {
+          return;  // progress, sent as time passes
+        }
         const auto nodes = text.find(" nodes ");
         if (nodes != std::string::npos) {
           text.erase(nodes, text.find(" pv") - nodes);
         }
-        if (text.find(" currmove ") == std::string::npos && text.rfind("info nodes ", 0) != 0) {
-          lines.push_back(text);
-        }
+        lines.push_back(text);
       });
   lines.push_back("bestmove " + (result.best ? rules::move_text(*result.best) : "") + " ponder " +
                   (result.ponder ? rules::move_text(*result.ponder) : ""));
   return lines;
 }
 
-// With any number of threads, a search sends the same lines and the same
-// move as with one; a node limit, which a search keeps to on one thread,
-// cuts it at the same place.
+// With any number of threads, a search sends the same lines at every depth
+// and the same move as with one, however the threads share the root moves
+// and the nodes below them; a node limit, which a search keeps to on one
+// thread, cuts it at the same place from the same table and move ordering
+// (what the threads before left there varies).
 TEST(Threads, GiveTheSameAnswerAtEveryCount) {
   struct Case {
     int depth;
@@ -535,7 +540,7 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
     std::optional<std::uint64_t> nodes;
   };
   const Case cases[] = {
-      {3, 1, std::nullopt}, {6, 1, std::nullopt}, {6, 4, std::nullopt}, {5, 2, 3000}, {4, 1, 300}};
+      {3, 1, std::nullopt}, {8, 1, std::nullopt}, {6, 4, std::nullopt}, {5, 2, 3000}, {4, 1, 300}};
   const std::vector<std::string> fens = positions();
   for (std::size_t f = 0; f < fens.size(); ++f) {
     rules::GameState game;
@@ -545,11 +550,19 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
       request.max_depth = c.depth;
       request.multipv = c.multipv;
       request.nodes = c.nodes;
-      const std::vector<std::string> one = lines_without_time(game, request);
-      for (const int threads : {2, 3, 8}) {
+      const auto lines = [&] {
+        std::optional<alphabeta::table::Scratch> table;
+        std::optional<alphabeta::FreshOrdering> ordering;
+        if (c.nodes) {
+          table.emplace();
+          ordering.emplace();
+        }
+        return lines_without_time(game, request);
+      };
+      const std::vector<std::string> one = lines();
+      for (const int threads : {2, 3, 8, 16}) {
         request.threads = threads;
-        EXPECT_EQ(lines_without_time(game, request), one)
-            << fens[f] << ", " << threads << " threads, depth " << c.depth;
+        EXPECT_EQ(lines(), one) << fens[f] << ", " << threads << " threads, depth " << c.depth;
       }
     }
   }

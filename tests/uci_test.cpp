@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -1088,19 +1089,67 @@ TEST(UciTable, ChangesNoAnswer) {
   }
 }
 
-// A table that cannot be had leaves the one there was.
+// The resident memory of process pid, in MiB.
+long resident_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string word; status >> word;) {
+    if (word == "VmRSS:") {
+      long kib = 0;
+      status >> kib;
+      return kib >> 10;
+    }
+  }
+  return -1;
+}
+
+// The answers to script up to its "isready", which it must end with.
+std::vector<std::string> answers_until_ready(test_child::Child& child, const std::string& script) {
+  test_child::send(child, script);
+  std::vector<std::string> answers;
+  for (std::string line = next_answer(child); line != "readyok" && !line.empty();
+       line = next_answer(child)) {
+    answers.push_back(line);
+  }
+  return answers;
+}
+
+// A table is made and emptied with every page touched, by all the threads,
+// so that the search finds its memory in place rather than waiting on the
+// system for each page as it first writes it.
+TEST(UciTable, IsInMemoryBeforeTheSearch) {
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  for (const std::string& script :
+       {std::string("setoption name Threads value 3\nsetoption name Hash value 256\nisready\n"),
+        std::string("ucinewgame\nsetoption name Clear Hash\nisready\n")}) {
+    EXPECT_TRUE(answers_until_ready(child, script).empty()) << script;
+    EXPECT_GE(resident_mib(child.pid), 256) << script;
+  }
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+}
+
+// Under a limit on the address space: a table too big for it fails at once,
+// naming the size kept, and the table kept is whole; the old table goes
+// before a larger one is made (600 and 900 MiB do not fit together); the
+// size the table has already is no change.
 TEST(UciTable, KeepsItsSizeWhenMemoryIsShort) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #else
   test_child::Child child;
-  ASSERT_TRUE(test_child::start(child, "/usr/bin/prlimit", "--as=2000000000", CHESS_UCI_PROGRAM));
-  test_child::send(child, "setoption name Hash value 4096\nisready\n");
-  std::string line;
-  ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_EQ(line, "info string not enough memory for Hash 4096: the table keeps its size");
-  ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_EQ(line, "readyok");
+  ASSERT_TRUE(test_child::start(child, "/usr/bin/prlimit", "--as=1600000000", CHESS_UCI_PROGRAM));
+  EXPECT_EQ(answers_until_ready(child, "setoption name Hash value 4096\nisready\n"),
+            std::vector<std::string>{
+                "info string not enough memory for Hash 4096: the table keeps its size of 16 MiB"});
+  EXPECT_TRUE(answers_until_ready(child,
+                                  "setoption name Hash value 600\nsetoption name Hash value "
+                                  "900\nsetoption name Hash value 900\nisready\n")
+                  .empty());
+  EXPECT_EQ(
+      answers_until_ready(child, "setoption name Hash value 2048\nisready\n"),
+      std::vector<std::string>{
+          "info string not enough memory for Hash 2048: the table keeps its size of 900 MiB"});
+  EXPECT_GE(resident_mib(child.pid), 900);
   test_child::send(child, "position startpos\ngo depth 5\n");
   std::string info;
   EXPECT_TRUE(starts_with(next_answer(child, &info), "bestmove "));
@@ -1161,6 +1210,50 @@ TEST(UciSession, HelpIsForPeople) {
           << name;
     }
   }
+}
+
+// "bench" searches from an empty table and empty move ordering tables of
+// its own: the same count after other searches, at any Hash and any
+// Threads, as "chess-uci bench" prints; and the session's search after it
+// visits what it would have visited without it.
+TEST(UciBench, IsTheSameInEverySession) {
+  const std::string first = "position startpos moves e2e4 e7e5 g1f3\ngo depth 6\n";
+  const std::string second =
+      "position fen r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1\ngo "
+      "depth 6\n";
+  const std::vector<std::string> lines =
+      session("bench\n" + first + "bench\nsetoption name Hash value 1\nbench\n" +
+              "setoption name Hash value 1024\nsetoption name Threads value 4\nbench\n" + first +
+              "bench\n");
+  std::vector<std::string> benches;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(benches),
+               [](const std::string& line) { return starts_with(line, "Bench: "); });
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM, "bench"));
+  std::string alone;
+  ASSERT_TRUE(test_child::read_line(child, alone));
+  EXPECT_EQ(test_child::stop(child), 0);
+  EXPECT_EQ(benches, std::vector<std::string>(5, alone));
+
+  // The lines of the last search, node counts and hashfull among them.
+  const auto last_lines = [](const std::vector<std::string>& all) {
+    std::vector<std::string> found;
+    std::vector<std::string> last;
+    for (std::string line : all) {
+      if (starts_with(line, "bestmove ")) {
+        last = std::move(found);
+        found.clear();
+      } else if (starts_with(line, "info depth ") && line.find(" pv ") != std::string::npos) {
+        line.erase(line.find(" nps "), line.find(" hashfull ") - line.find(" nps "));
+        line.erase(line.find(" time "), line.find(" pv ") - line.find(" time "));
+        found.push_back(line);
+      }
+    }
+    return last;
+  };
+  const std::vector<std::string> without = last_lines(session(first + second + "isready\n"));
+  ASSERT_EQ(without.size(), 6u);
+  EXPECT_EQ(last_lines(session(first + "bench\n" + second + "isready\n")), without);
 }
 
 }  // namespace

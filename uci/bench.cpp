@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "alphabeta/search.h"
 #include "alphabeta/table.h"
 #include "bench/positions.h"
 #include "control/limits.h"
@@ -14,7 +15,10 @@ namespace uci {
 
 BenchResult bench(int depth) {
   const control::Position saved = control::current_position();
-  alphabeta::table::clear();
+  // From an empty table and empty move ordering tables, whatever searched
+  // before, which finds its own as it left them.
+  const alphabeta::table::Scratch table;
+  const alphabeta::FreshOrdering ordering;
   control::Signals signals;
   control::Helpers helpers;
   std::uint64_t nodes = 0;

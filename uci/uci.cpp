@@ -70,8 +70,12 @@ void send(Replies& replies, std::string_view line) {
   }
 }
 
-bool failed(Replies& replies) {
+// Whether some reply could not be written; with hung_up, first counts an
+// output that nobody reads any more as such a reply, since every reply
+// still to come would be lost.
+bool failed(Replies& replies, bool hung_up = false) {
   const std::lock_guard lock(replies.mutex);
+  replies.failed = replies.failed || hung_up;
   return replies.failed;
 }
 
@@ -255,6 +259,11 @@ void wait_for_search(Session& session) {
   if (session.search_thread.joinable()) {
     session.search_thread.join();
   }
+}
+
+// The threads that empty the table: as many as search it.
+unsigned table_threads(const Session& session) {
+  return static_cast<unsigned>(session.options.threads);
 }
 
 // With session.mutex held: a new game, or a position that does not follow
@@ -505,14 +514,15 @@ void set_option(Session& session, Words words) {
   } else if (key == "hash") {
     if (const auto mib = spin(1, static_cast<long long>(alphabeta::table::largest_mib))) {
       wait_for_search(session);
-      if (!alphabeta::table::resize(static_cast<std::size_t>(*mib))) {
+      if (!alphabeta::table::resize(static_cast<std::size_t>(*mib), table_threads(session))) {
         send(session.replies, "info string not enough memory for Hash " + std::to_string(*mib) +
-                                  ": the table keeps its size");
+                                  ": the table keeps its size of " +
+                                  std::to_string(alphabeta::table::mib()) + " MiB");
       }
     }
   } else if (key == "clear hash") {
     wait_for_search(session);
-    alphabeta::table::clear();
+    alphabeta::table::clear(table_threads(session));
   } else if (key == "skill level") {
     options.skill_level = static_cast<int>(
         spin(control::weakest_level, control::strongest_level).value_or(options.skill_level));
@@ -686,7 +696,7 @@ void execute(Session& session, const Command& command) {
              name == "bench") {
     wait_for_search(session);
     if (name == "ucinewgame") {
-      alphabeta::table::clear();
+      alphabeta::table::clear(table_threads(session));
       engine::set_up();
       session.game = new_game(session.options);
       session.game_position.clear();
@@ -720,6 +730,8 @@ void execute(Session& session, const Command& command) {
 
 void run_commands(Session& session) {
   engine::set_up();  // this thread's own engine holds the game
+  // The table, made now, is ready when the first search comes.
+  alphabeta::table::ensure_allocated();
   std::unique_lock lock(session.mutex);
   for (;;) {
     session.arrived.wait(
@@ -852,7 +864,7 @@ void watch_the_reader(Session& session, std::FILE* out) {
   std::unique_lock lock(session.mutex);
   while (!session.taken.wait_for(lock, std::chrono::milliseconds(20),
                                  [&] { return session.commands_done; })) {
-    if (!session.quitting && (failed(session.replies) || platform::hung_up(out))) {
+    if (!session.quitting && failed(session.replies, platform::hung_up(out))) {
       quit(session, false);
     }
   }
