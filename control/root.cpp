@@ -1,8 +1,8 @@
 // Ranking the root moves of a depth. The first move is searched with the
 // full window; every other one only with the window that decides whether it
 // joins the best k so far. A node's score depends on nothing but its board,
-// side and depth, so whatever the order and whatever the table holds, the
-// ranking is the same.
+// side, depth and the game's positions it may repeat, so whatever the order
+// and whatever the table holds, the ranking is the same.
 #include "control/root.h"
 
 #include <algorithm>
@@ -54,10 +54,10 @@ struct Ranker {
   }
 
   // Searches move i of the position held, and ranks it.
-  void search(std::size_t i, std::atomic<std::uint64_t>& nodes) {
+  void search(std::size_t i, std::atomic<std::uint64_t>& nodes, const alphabeta::History* history) {
     const int alpha = alpha_for(i);
     const std::uint64_t before = engine::search_calls;
-    const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity);
+    const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity, history);
     nodes += engine::search_calls - before;
     if (engine::search_stopped) {
       return;
@@ -95,10 +95,13 @@ std::vector<Move> engine_made(std::vector<Move> moves) {
   return moves;
 }
 
-int score_root_move(const Move& move, int d, int alpha, int beta) {
+int score_root_move(const Move& move, int d, int alpha, int beta,
+                    const alphabeta::History* history) {
   if (rules::engine_makes(move)) {
-    return alphabeta::score_move(engine::side, move.from, move.to, d, alpha, beta);
+    return alphabeta::score_move(engine::side, move.from, move.to, d, alpha, beta, history);
   }
+  // Castling loses a right, and the others take or move a pawn: none leads
+  // back to the game's positions.
   const Position before = current_position();
   const int gain = gain_of(move);
   rules::GameState scratch = rules::start_state;
@@ -119,7 +122,7 @@ Ranking rank(const Position& position, const std::vector<Move>& moves, int d, st
     if (shared.on_move) {
       shared.on_move(i);
     }
-    ranker.search(i, shared.nodes);
+    ranker.search(i, shared.nodes, shared.history);
   }
   install(position);
   Ranking& found = ranker.found;

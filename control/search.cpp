@@ -36,6 +36,7 @@ struct Run {
   std::atomic<int> depth{1};        // being searched by the calling thread
   std::vector<std::size_t> place;   // of each root move in the depth's order, from 1
   const std::vector<Move>* moves = nullptr;
+  const alphabeta::History* history = nullptr;  // the game's positions to repeat, if any
 
   void send(std::string_view line) {
     const std::lock_guard lock(report_mutex);
@@ -113,6 +114,22 @@ std::vector<Move> root_moves(const rules::GameState& game, const Request& reques
   return made.empty() ? legal : made;
 }
 
+// The History of the game's positions that the search of game's position
+// may repeat (repeatable: their keys), with the squares whose moves lose
+// the castling rights it holds.
+alphabeta::History history_of(const rules::GameState& game,
+                              const std::vector<std::uint64_t>& repeatable) {
+  std::uint64_t rights_squares = 0;
+  for (const rules::Castling& castling : rules::castlings) {
+    if ((game.castling & castling.right) != 0) {
+      for (const int square : {castling.king_from, castling.rook_from}) {
+        rights_squares |= std::uint64_t{1} << alphabeta::table::keys::square_index(square);
+      }
+    }
+  }
+  return {repeatable, rights_squares};
+}
+
 // Whether depth d may start, as far as time goes: up to the engine's own
 // depth always; beyond it, only when the time the last depth took, grown as
 // the depths before it grew, ends by the target.
@@ -154,7 +171,7 @@ void help_search(const Position& position, const std::vector<Move>& moves, int m
   std::iota(order.begin(), order.end(), 0);
   std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(number % moves.size()),
               order.end());
-  Shared alone{run.nodes};
+  Shared alone{run.nodes, {}, run.history};
   for (int d = 1; d <= max_depth && !done.load() && !engine::search_stopped; ++d) {
     // Half of the helpers a depth ahead of the calling thread.
     d = std::max(d, run.depth.load() + static_cast<int>(number % 2));
@@ -190,6 +207,9 @@ Result search(const Position& position, const rules::GameState& game, const Requ
     return {};
   }
   keep(helpers, static_cast<std::size_t>(std::clamp(request.threads, 1, 256) - 1));
+  const alphabeta::History game_history = history_of(game, request.repeatable);
+  const alphabeta::History* const history = game_history.empty() ? nullptr : &game_history;
+  run.history = history;
   alphabeta::table::new_search();
   polled = &run;
   alphabeta::poll = poll_run;
@@ -205,6 +225,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   const std::size_t ranked = draws ? count : shown;
   Ranking drawn;  // the last complete depth's, all moves ranked
   std::vector<Line> drawn_lines;
+  int drawn_depth = 0;
   std::vector<std::size_t> order(count);  // the previous depth's choice first
   std::iota(order.begin(), order.end(), 0);
   std::size_t chosen = 0;  // the choice so far, an index into moves
@@ -218,7 +239,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       for (std::size_t p = 0; p < count; ++p) {
         run.place[order[p]] = p + 1;
       }
-      Shared shared{run.nodes, [&run](std::size_t i) { announce(run, i); }};
+      Shared shared{run.nodes, [&run](std::size_t i) { announce(run, i); }, history};
       Ranking ranking = rank(position, moves, d, ranked, order, shared);
 
       if (!ranking.complete) {
@@ -237,39 +258,20 @@ Result search(const Position& position, const rules::GameState& game, const Requ
         break;
       }
 
-      // Complete: the best lines, ranked by the score they show.
+      // Complete: the best lines, in the order of the search's scores.
       std::vector<std::size_t> candidates = ranking.best;
       std::vector<Line> lines(count);
-      Shared alone{run.nodes};
-      const auto find_lines = [&] {
-        for (const std::size_t i : candidates) {
-          if (lines[i].moves.empty()) {
-            lines[i] = principal_variation(position, game, moves[i], d, alone);
-          }
-        }
-      };
-      find_lines();
-      // Nothing ranks above a single line that mates at once.
-      const bool mates_at_once =
-          shown == 1 && lines[candidates[0]].mate && lines[candidates[0]].moves.size() == 1;
-      const bool ends_shown =
-          !mates_at_once && std::any_of(candidates.begin(), candidates.end(),
-                                        [&](std::size_t i) { return shows_its_end(lines[i]); });
-      if (ends_shown && ranked < count && !engine::search_stopped) {
-        // A mate or stalemate changes the ranking: every move needs its line.
-        ranking = rank(position, moves, d, count, order, alone);
-        candidates = ranking.best;
-        find_lines();
+      Shared alone{run.nodes, {}, history};
+      for (const std::size_t i : candidates) {
+        lines[i] = principal_variation(position, game, moves[i], d, alone);
       }
       if (engine::search_stopped) {
         break;
       }
-      std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-        return shown_rank(ranking.score[a], lines[a]) > shown_rank(ranking.score[b], lines[b]);
-      });
       if (draws) {
         drawn = ranking;
         drawn_lines = lines;
+        drawn_depth = d;
       }
       candidates.resize(shown);
       for (std::size_t k = 0; k < shown; ++k) {
@@ -292,6 +294,11 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       if (d == 1) {
         arm(signals);
         allow(signals, budget - std::min(budget, engine::search_calls - calls_before));
+      }
+      // A timed move ends early only when a deeper search cannot change it.
+      if (request.deadline &&
+          (is_mate_score(ranking.score[chosen]) || (count == 1 && d >= engine_depth))) {
+        break;
       }
     }
   };
@@ -318,8 +325,14 @@ Result search(const Position& position, const rules::GameState& game, const Requ
     for (const std::size_t i : drawn.best) {
       scores.push_back(drawn.score[i]);
     }
-    chosen = drawn.best[pick(scores, request.skill_level, request.skill_seed)];
-    chosen_line = drawn_lines[chosen];
+    const std::size_t played = drawn.best[pick(scores, request.skill_level, request.skill_seed)];
+    if (played != chosen) {
+      // The line before bestmove is the move played, with its own score.
+      chosen = played;
+      chosen_line = drawn_lines[chosen];
+      run.send(info_line(run, drawn_depth, 0, score_text(drawn.score[chosen], chosen_line),
+                         chosen_line));
+    }
   }
   alphabeta::poll = nullptr;
   polled = nullptr;

@@ -27,7 +27,12 @@ struct Request {
   int threads = 1;
   int multipv = 1;
   std::vector<rules::Move> search_moves;  // the root moves to search; empty for all
-  std::optional<std::uint64_t> nodes;     // at most this many search calls (depth 1 aside)
+  // The keys (alphabeta::table::keys::of) of the game's positions that a
+  // search may repeat: those since its last capture or pawn move with the
+  // castling rights of the position searched and no en passant to take, the
+  // position searched included. Reached again, each scores 0.
+  std::vector<std::uint64_t> repeatable;
+  std::optional<std::uint64_t> nodes;  // at most this many search calls (depth 1 aside)
   Clock::time_point started = Clock::now();
   // The search stops at deadline. A depth beyond the engine's own starts
   // only when it is predicted to end by target (at most the deadline).

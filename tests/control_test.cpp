@@ -14,11 +14,13 @@
 #include <tuple>
 #include <vector>
 
+#include "alphabeta/table.h"
 #include "control/limits.h"
 #include "control/search.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
+#include "tests/reference.h"
 
 namespace {
 
@@ -206,24 +208,6 @@ Outcome run_search(const rules::GameState& game, control::Request request) {
   return outcome;
 }
 
-// The model: a root move's score at depth d is what it takes (a queen's
-// worth more for a promotion) less the engine's own search of the reply.
-int model_score(const rules::Move& move, int d) {
-  std::int8_t saved[128];
-  std::memcpy(saved, engine::board, sizeof saved);
-  const int mover = engine::board[move.from];
-  int score = engine::piece_value[engine::board[move.to] & 7];
-  engine::board[move.from] = 0;
-  engine::board[move.to] = static_cast<std::int8_t>(mover);
-  if (engine::promotes(mover & 7, move.to)) {
-    engine::board[move.to] = static_cast<std::int8_t>(mover | engine::queen);
-    score += engine::queen_value;
-  }
-  score -= engine::search(engine::opponent(engine::side), d - 1);
-  std::memcpy(engine::board, saved, sizeof saved);
-  return score;
-}
-
 // Positions to search: some set ones, and some reached by seeded random
 // games of full chess.
 std::vector<std::string> positions() {
@@ -270,79 +254,135 @@ int line_end(const rules::GameState& game, const std::vector<std::string>& pv, i
   return end;
 }
 
-// Every depth reports every root move (MultiPV 256) with the model's
-// score, each line legal in full chess. Lines rank by the score they show:
-// a mate above every material score, a stalemate as 0, ties by material
-// and then in generation order. Depth 4 chooses what the engine's own move
-// choice chooses, unless a line ends in mate or stalemate.
-TEST(Iterations, ScoreEveryRootMoveAsTheEngineDoes) {
+// The keys of a game's positions that a search may repeat, as a Request
+// takes them.
+std::vector<std::uint64_t> keys_of(const reference::Game& game) {
+  std::vector<std::uint64_t> keys;
+  for (const reference::Seen& seen : game.positions) {
+    std::int8_t cells[128];
+    std::memcpy(cells, seen.board.data(), sizeof cells);
+    keys.push_back(alphabeta::table::keys::of(cells, seen.side));
+  }
+  return keys;
+}
+
+// A position to search: a FEN, the moves played from it (whose positions
+// the search may repeat), and the depth the reference affords there.
+struct Searched {
+  std::string fen;
+  std::string moves;
+  int depth;
+};
+
+std::vector<Searched> searched_positions() {
+  std::vector<Searched> table = {
+      {"7k/8/6K1/8/8/8/8/6Q1 w - - 0 1", "", 5},                 // a queen: stalemate or mate
+      {"8/5p1p/1pR5/1P1k1p2/5P2/3K2P1/7P/8 b - - 6 36", "", 5},  // a stalemate White need not allow
+      {"6k1/5ppp/8/8/8/8/5PPP/3Q2K1 b - - 0 1", "g8h8 d1d2 h8g8 d2d1", 4},  // repetition
+      {"8/5pk1/6p1/7p/7P/6P1/3q1PK1/4Q3 w - - 0 1", "e1e2 d2d4 e2e1 d4d2", 4},
+      {"k7/8/1K6/8/8/8/8/7R w - - 0 1", "", 5},      // mate in 1
+      {"k7/8/2K5/8/8/8/8/6R1 w - - 0 1", "", 5},     // mate in 2
+      {"k7/8/8/2K5/8/8/8/6R1 w - - 0 1", "", 6},     // mate in 3
+      {"6k1/5ppp/8/8/8/8/8/R5K1 b - - 0 1", "", 4},  // mated at once
+  };
   for (const std::string& fen : positions()) {
-    rules::GameState game;
-    ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
+    table.push_back({fen, "", 4});  // where none applies: the engine's own search
+  }
+  return table;
+}
+
+// Every depth reports every root move (MultiPV 256) with the reference's
+// score (tests/reference.h), each line legal in full chess, ranked by score
+// and then in generation order; "mate N" exactly when the score counts a
+// king and the line ends in checkmate N moves on. MultiPV 1 and 5 show the
+// same line first and play the same move. Depth 4 chooses what the engine's
+// own move choice chooses where no end-of-game rule changes a root score.
+TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
+  int mates = 0;
+  for (const Searched& p : searched_positions()) {
+    const std::string what = p.fen + " moves " + p.moves;
+    const reference::Game reference_game = reference::game_of(p.fen, p.moves);
+    const rules::GameState game = reference_game.state;
+    const std::string fen = notation::write_fen(game);
     std::vector<rules::Move> root = rules::legal_moves(game);
     std::erase_if(root, [&](const rules::Move& m) { return !rules::engine_makes(m); });
-    ASSERT_FALSE(root.empty()) << fen;
+    ASSERT_FALSE(root.empty()) << what;
 
     control::Request request;
-    request.max_depth = 4;
+    request.max_depth = p.depth;
+    request.repeatable = keys_of(reference_game);
     request.multipv = 256;
     const Outcome outcome = run_search(game, request);
-    ASSERT_EQ(outcome.lines.size(), 4 * root.size()) << fen;
-    bool ends_shown = false;
-    for (int d = 1; d <= 4; ++d) {
-      // (-shown rank, -score, generation index), from the lines' own ends.
-      std::vector<std::tuple<long long, int, std::size_t>> expected;
-      std::map<std::string, std::pair<int, std::string>> reported;  // move -> end, score
+    ASSERT_EQ(outcome.lines.size(), p.depth * root.size()) << what;
+    bool rules_apply = false;  // an end-of-game rule changes a root score at depth 4
+    for (int d = 1; d <= p.depth; ++d) {
+      // (-score, generation index)
+      std::vector<std::pair<int, std::size_t>> expected;
+      std::map<std::string, std::pair<int, std::string>> reported;  // move -> line, score
       for (std::size_t k = 0; k < root.size(); ++k) {
         const Reported& line = outcome.lines[(d - 1) * root.size() + k];
-        EXPECT_EQ(line.depth, d) << fen;
-        EXPECT_EQ(line.multipv, static_cast<int>(k) + 1) << fen;
+        EXPECT_EQ(line.depth, d) << what;
+        EXPECT_EQ(line.multipv, static_cast<int>(k) + 1) << what;
         ASSERT_FALSE(line.pv.empty());
-        reported[line.pv[0]] = {line_end(game, line.pv, d), line.score};
+        reported[line.pv[0]] = {
+            line_end(game, line.pv, d) == 1 ? static_cast<int>(line.pv.size()) : 0, line.score};
       }
       for (std::size_t i = 0; i < root.size(); ++i) {
-        const int score = model_score(root[i], d);
+        const int score = reference::move_score(engine::side, root[i], d, &reference_game);
+        rules_apply =
+            rules_apply || (d == 4 && score != reference::move_score(engine::side, root[i], d));
         const auto found = reported.find(rules::move_text(root[i]));
-        ASSERT_NE(found, reported.end()) << fen << ": " << rules::move_text(root[i]);
-        const auto [end, text] = found->second;
-        long long shown = score;
-        if (end == 0) {
-          EXPECT_EQ(text, "cp 0") << fen;
-          shown = 0;
-        } else if (end == 1) {
-          EXPECT_EQ(text.rfind("mate ", 0), 0u) << fen << ": " << text;
-          const int moves = std::stoi(text.substr(5));
-          shown = moves > 0 ? 1'000'000 - (2 * moves - 1) : -1'000'000 - 2 * moves;
+        ASSERT_NE(found, reported.end()) << what << ": " << rules::move_text(root[i]);
+        const auto [mated_after, text] = found->second;
+        if (std::abs(score) >= engine::king_capture && mated_after > 0) {
+          const int moves = mated_after % 2 == 1 ? (mated_after + 1) / 2 : -mated_after / 2;
+          EXPECT_EQ(text, "mate " + std::to_string(moves)) << what << " depth " << d;
+          ++mates;
         } else {
-          EXPECT_EQ(text, "cp " + std::to_string(score * 100)) << fen;
+          EXPECT_EQ(text, "cp " + std::to_string(score * 100)) << what << " depth " << d;
         }
-        ends_shown = ends_shown || end >= 0;
-        expected.emplace_back(-shown, -score, i);
+        expected.emplace_back(-score, i);
       }
       std::sort(expected.begin(), expected.end());
       for (std::size_t k = 0; k < root.size(); ++k) {
         const Reported& line = outcome.lines[(d - 1) * root.size() + k];
-        EXPECT_EQ(line.pv[0], rules::move_text(root[std::get<2>(expected[k])]))
-            << fen << " depth " << d << " line " << k + 1;
+        EXPECT_EQ(line.pv[0], rules::move_text(root[expected[k].second]))
+            << what << " depth " << d << " line " << k + 1;
       }
     }
     ASSERT_TRUE(outcome.result.best.has_value());
-    EXPECT_EQ(rules::move_text(*outcome.result.best), outcome.lines[3 * root.size()].pv[0]);
+    const Reported& first = outcome.lines[(p.depth - 1) * root.size()];
+    EXPECT_EQ(rules::move_text(*outcome.result.best), first.pv[0]);
+    for (const int multipv : {1, 5}) {
+      request.multipv = multipv;
+      const Outcome fewer = run_search(game, request);
+      ASSERT_TRUE(fewer.result.best.has_value());
+      EXPECT_EQ(*fewer.result.best, *outcome.result.best) << what << " MultiPV " << multipv;
+      const auto line1 = std::find_if(fewer.lines.rbegin(), fewer.lines.rend(),
+                                      [](const Reported& r) { return r.multipv == 1; });
+      ASSERT_NE(line1, fewer.lines.rend());
+      EXPECT_EQ(line1->pv, first.pv) << what << " MultiPV " << multipv;
+      EXPECT_EQ(line1->score, first.score) << what << " MultiPV " << multipv;
+    }
 
     // The engine's own four-ply choice, where it is a legal move.
-    engine::move_from = -1;
-    const int think_score = engine::think();
-    const rules::Move chosen = *outcome.result.best;
-    if (!ends_shown && std::find(root.begin(), root.end(),
-                                 rules::Move{engine::move_from, engine::move_to,
-                                             chosen.promotion}) != root.end()) {
-      EXPECT_EQ(chosen.from, engine::move_from) << fen;
-      EXPECT_EQ(chosen.to, engine::move_to) << fen;
-      EXPECT_EQ(outcome.lines[3 * root.size()].score, "cp " + std::to_string(think_score * 100))
-          << fen;
+    if (p.depth == 4 && !rules_apply) {
+      engine::move_from = -1;
+      const int think_score = engine::think();
+      const rules::Move chosen = *outcome.result.best;
+      if (std::find(root.begin(), root.end(),
+                    rules::Move{engine::move_from, engine::move_to, chosen.promotion}) !=
+          root.end()) {
+        EXPECT_EQ(chosen.from, engine::move_from) << what;
+        EXPECT_EQ(chosen.to, engine::move_to) << what;
+        if (std::abs(think_score) < engine::king_capture) {
+          EXPECT_EQ(first.score, "cp " + std::to_string(think_score * 100)) << what;
+        }
+      }
     }
     EXPECT_EQ(notation::write_fen(game), fen) << "the position is left as it was";
   }
+  EXPECT_GT(mates, 0);
 }
 
 // The place of a move in the generation order of the legal moves.
