@@ -131,18 +131,22 @@ alphabeta::History history_of(const rules::GameState& game,
 }
 
 // Whether depth d may start, as far as time goes: up to the engine's own
-// depth always; beyond it, only when the time the last depth took, grown as
-// the depths before it grew, ends by the target.
+// depth always, and always when the target is the deadline (movetime: the
+// search runs until it); beyond it, only before the target, and when the
+// time the last depth took, grown as the depths before it grew, ends by the
+// deadline.
 bool time_allows(const Signals& signals, int d, const std::vector<Clock::duration>& took) {
   const Clock::rep target = signals.target.load();
-  if (d <= engine_depth || target == Signals::no_deadline || took.size() < 2) {
+  const Clock::rep deadline = signals.deadline.load();
+  if (d <= engine_depth || target == deadline || took.size() < 2) {
     return true;
   }
   const double last = static_cast<double>(took.back().count());
   const double before = std::max(static_cast<double>(took[took.size() - 2].count()), 1.0);
   const double growth = std::clamp(last / before, 2.0, 8.0);
   const auto predicted = Clock::duration(static_cast<Clock::rep>(last * growth));
-  return (Clock::now() + predicted).time_since_epoch().count() <= target;
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  return now < target && now + predicted.count() <= deadline;
 }
 
 // A helper thread's search, for its poll: when the calling thread is done,

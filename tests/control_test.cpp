@@ -44,40 +44,44 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"movetime 50", true, 80, 1, 0, 0},
       {"movetime -5", true, 80, 1, 0, 0},
       {"movetime 10000000000000", true, 80, 1, longest - 80, longest - 80},
-      // Sudden death: each move to move 160 keeps the overhead and a
-      // millisecond in reserve, and the time above it is shared among 40.
-      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 2 * 159 - 12) / 40,
-       4 * ((10000 - 2 * 159 - 12) / 40)},
-      {"wtime 10000", true, 10, 1, (10000 - 11 * 159 - 30) / 40,
-       4 * ((10000 - 11 * 159 - 30) / 40)},
-      {"wtime 3000", true, 1, 30, (3000 - 2 * 130 - 12) / 40, 4 * ((3000 - 2 * 130 - 12) / 40)},
-      {"wtime 1000", true, 1, 1, (1000 - 330) / 40, 4 * ((1000 - 330) / 40)},
-      {"wtime 1000", true, 10, 1, 0, 10},  // all in reserve: a sliver for depth 4
-      // Later, fewer moves to come share it: at least 60, among 30.
-      {"wtime 1000", true, 1, 100, (1000 - 2 * 60 - 12) / 30, 4 * ((1000 - 2 * 60 - 12) / 30)},
-      {"wtime 1000", true, 1, 150, (1000 - 2 * 60 - 12) / 30, 4 * ((1000 - 2 * 60 - 12) / 30)},
-      {"wtime 100000", true, 0, 130, (100000 - 70) / 30, 4 * ((100000 - 70) / 30)},
-      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 330) / 40, 4 * ((2000 - 330) / 40)},
-      {"wtime 100", true, 1, 150, 0, 100 / 32},
+      // Sudden death: a reserve of eight moves' overhead and a millisecond,
+      // and twice the overhead and 10 ms for this one; the time above it
+      // shared among the moves the game likely lasts, 50 less half the
+      // move number; the limit three targets.
+      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 28) / 50, 3 * ((10000 - 28) / 50)},
+      {"wtime 10000", true, 10, 1, (10000 - 118) / 50, 3 * ((10000 - 118) / 50)},
+      {"wtime 3000", true, 1, 30, (3000 - 28) / 35, 3 * ((3000 - 28) / 35)},
+      {"wtime 1000", true, 1, 1, (1000 - 28) / 50, 3 * ((1000 - 28) / 50)},
+      // A round trip of 10 ms leaves most of a short clock usable.
+      {"wtime 1000", true, 10, 1, (1000 - 118) / 50, 3 * ((1000 - 118) / 50)},
+      // Later, fewer moves to come share it, never fewer than 25.
+      {"wtime 1000", true, 1, 100, (1000 - 28) / 25, 3 * ((1000 - 28) / 25)},
+      {"wtime 1000", true, 1, 150, (1000 - 28) / 25, 3 * ((1000 - 28) / 25)},
+      {"wtime 100000", true, 0, 130, (100000 - 18) / 25, 3 * ((100000 - 18) / 25)},
+      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 28) / 50, 3 * ((2000 - 28) / 50)},
+      {"wtime 100", true, 1, 150, (100 - 28) / 25, 3 * ((100 - 28) / 25)},
       {"wtime -500", true, 1, 1, 0, 0},
       // An increment that covers the overhead needs no reserve for later.
-      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 40 + 75,
-       4 * ((3000 - 30) / 40 + 75)},
-      {"wtime 1000 winc 400", true, 80, 1, 830 / 40 + 300, 830 / 40 + 300},  // at least the target
+      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 50 + 75,
+       3 * ((3000 - 30) / 50 + 75)},
+      {"wtime 1000 winc 400", true, 80, 1, 830 / 50 + 300, 830 / 50 + 300},  // at least the target
       {"wtime 1000 winc 4000", true, 80, 1, 830, 830},  // never more than the usable time
       {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170, 1000 - 170},
-      {"wtime 99999999999999999999999", true, 1, 1, (longest - 330) / 40,
-       4 * ((longest - 330) / 40)},
-      // movestogo: the reserve of those moves, the time above it shared
-      // among them; at most a quarter of it for one.
-      {"wtime 5000 movestogo 1", true, 80, 1, 5000 - 81 - 170, 5000 - 81 - 170},
-      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 32) / 10, (20000 - 32) / 4},
-      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 31 - 170) / 40 + 37,
-       4 * ((60000 - 40 * 31 - 170) / 40 + 37)},
-      {"wtime 60000 movestogo 40 winc 1000", true, 99999, 1, 0, 10},  // overhead at most 5 s
+      {"wtime 99999999999999999999999", true, 1, 1, (longest - 28) / 50, 3 * ((longest - 28) / 50)},
+      // movestogo: the time above the reserve shared among them; at most a
+      // quarter of it for one, unless that is less than the target.
+      {"wtime 5000 movestogo 1", true, 80, 1, 5000 - 8 * 81 - 170, 5000 - 8 * 81 - 170},
+      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 28) / 10, (20000 - 28) / 4},
+      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 8 * 31 - 170) / 40 + 37,
+       3 * ((60000 - 8 * 31 - 170) / 40 + 37)},
+      // The overhead is at most 5 s.
+      {"wtime 60000 movestogo 40 winc 1000", true, 99999, 1, (60000 - 8 * 4001 - 10010) / 40 + 750,
+       3 * ((60000 - 8 * 4001 - 10010) / 40 + 750)},
+      {"wtime 288", true, 7, 43, (288 - 88) / 29, 3 * ((288 - 88) / 29)},
+      {"wtime 5000", true, 80, 60, (5000 - 818) / 25, 3 * ((5000 - 818) / 25)},
       // Nothing usable above the reserve: a 32nd of the clock, up to 10 ms.
-      {"wtime 288", true, 7, 43, 0, 288 / 32},
-      {"wtime 5000", true, 80, 60, 0, 10},
+      {"wtime 200", true, 20, 1, 0, 200 / 32},
+      {"wtime 800", true, 80, 1, 0, 10},
       {"wtime 20", true, 7, 43, 0, 0},
   };
   for (const Case& c : cases) {
