@@ -451,6 +451,19 @@ inline bool has_legal_move(const Pieces& pieces, int s) {
          (for_each_quiet_move(pieces, s, legal), found);
 }
 
+// The score of a draw for side s, in the search's terms, which count the
+// material won from the searched position on: the material s would give up,
+// its lead over the other side (kings aside), negated.
+inline int draw_score(const Pieces& pieces, int s) {
+  int lead = 0;
+  for (const int type : {engine::white_pawn, engine::black_pawn, engine::knight, engine::bishop,
+                         engine::rook, engine::queen}) {
+    lead += engine::piece_value[type] * (std::popcount(pieces.of(s, type)) -
+                                         std::popcount(pieces.of(engine::opponent(s), type)));
+  }
+  return -lead;
+}
+
 // Whether side s has no legal move and is not in check.
 inline bool stalemated(const Pieces& pieces, int s) {
   return !takes_king(pieces, engine::opponent(s)) && !has_legal_move(pieces, s);

@@ -98,11 +98,16 @@ class Searcher {
   }
 
   // The score of a node whose moves gave best (at most alpha, or exact):
-  // 0 instead when side s is stalemated. Only a best below 0 can hide one.
+  // a draw's instead when side s is stalemated. A stalemated side's moves
+  // all lose the king, so only a best below the draw's score or a king's
+  // loss can hide one; any other is a bound the draw's score keeps.
   int with_stalemate(int s, int best, int beta) const {
-    return best < 0 && best < beta && !engine::search_stopped && moves::stalemated(pieces_, s)
-               ? 0
-               : best;
+    if (best >= beta || engine::search_stopped) {
+      return best;
+    }
+    const int draw = moves::draw_score(pieces_, s);
+    return (best < draw || best <= -engine::king_capture) && moves::stalemated(pieces_, s) ? draw
+                                                                                           : best;
   }
 
  private:
@@ -369,7 +374,7 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
     return engine::no_move;
   }
   if (repeatable && ply > 0 && game_->holds(key)) {
-    return 0;
+    return moves::draw_score(pieces_, s);
   }
   if (d == 1) {
     return with_stalemate(s, frontier(s, alpha, beta, ply), beta);

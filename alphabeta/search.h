@@ -2,10 +2,13 @@
 // the moves the engine generates, with exactly the engine's scores, and the
 // end-of-game rules the engine's material function does not know: at every
 // node with depth left 1 or more, a side that has no legal move and is not
-// in check (stalemate) scores 0, and so does a position of the game's
-// History reached again. Where neither lies within the depth, within its
-// window this search returns what engine::search returns, far sooner; the
-// engine's search stays the reference it is tested against.
+// in check (stalemate) scores a draw, and so does a position of the game's
+// History reached again. The engine's scores count the material won from
+// the searched position on, so a draw scores the material lead of the side
+// to move, negated: what the draw takes from it. Where neither lies within
+// the depth, within its window this search returns what engine::search
+// returns, far sooner; the engine's search stays the reference it is tested
+// against.
 //
 // It searches the calling thread's engine globals in place and leaves them
 // as it found them. Like engine::search it counts engine::search_calls and

@@ -39,9 +39,10 @@ long long clamped_time(long long ms) { return std::clamp(ms, 0LL, longest_time);
 // ends between small pieces of work, and its answer is sent.
 constexpr long long own_time = 1;
 
-// The moves whose round trips the reserve keeps: a few, whatever the moves
-// to come, for a GUI whose round trip grows.
-constexpr long long reserved_moves = 8;
+// The moves whose round trips the reserve keeps, whatever the moves to come:
+// enough for a long game's last moves once its clock runs low, never so
+// many that a short clock is all reserve.
+constexpr long long reserved_moves = 20;
 
 // The least limit a clocked move gets: this share of the clock, up to
 // longest_floor ms.
@@ -121,7 +122,7 @@ std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long l
   const bool sudden_death = !limits.moves_to_go || *limits.moves_to_go <= 0;
   // In sudden death, the moves a game still likely lasts: fewer as it goes
   // on, never below a share that the clock outlasts.
-  const long long share = sudden_death ? std::max(50 - std::max(fullmove, 1) / 2, 25)
+  const long long share = sudden_death ? std::max(60 - std::max(fullmove, 1) / 2, 35)
                                        : std::min(*limits.moves_to_go, 1000LL);
   const long long each_move = std::max(overhead + own_time - increment, 0LL);
   const long long reserve = each_move * reserved_moves + 2 * overhead + 10;

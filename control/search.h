@@ -30,7 +30,7 @@ struct Request {
   // The keys (alphabeta::table::keys::of) of the game's positions that a
   // search may repeat: those since its last capture or pawn move with the
   // castling rights of the position searched and no en passant to take, the
-  // position searched included. Reached again, each scores 0.
+  // position searched included. Reached again, each scores a draw.
   std::vector<std::uint64_t> repeatable;
   std::optional<std::uint64_t> nodes;  // at most this many search calls (depth 1 aside)
   Clock::time_point started = Clock::now();

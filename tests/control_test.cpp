@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -17,6 +18,7 @@
 #include "alphabeta/table.h"
 #include "control/limits.h"
 #include "control/search.h"
+#include "control/skill.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
@@ -44,44 +46,44 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"movetime 50", true, 80, 1, 0, 0},
       {"movetime -5", true, 80, 1, 0, 0},
       {"movetime 10000000000000", true, 80, 1, longest - 80, longest - 80},
-      // Sudden death: a reserve of eight moves' overhead and a millisecond,
-      // and twice the overhead and 10 ms for this one; the time above it
-      // shared among the moves the game likely lasts, 50 less half the
-      // move number; the limit three targets.
-      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 28) / 50, 3 * ((10000 - 28) / 50)},
-      {"wtime 10000", true, 10, 1, (10000 - 118) / 50, 3 * ((10000 - 118) / 50)},
-      {"wtime 3000", true, 1, 30, (3000 - 28) / 35, 3 * ((3000 - 28) / 35)},
-      {"wtime 1000", true, 1, 1, (1000 - 28) / 50, 3 * ((1000 - 28) / 50)},
+      // Sudden death: a reserve of 20 moves' overhead and a millisecond, and
+      // twice the overhead and 10 ms for this one; the time above it shared
+      // among the moves the game likely lasts, 60 less half the move
+      // number; the limit three targets.
+      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 52) / 60, 3 * ((10000 - 52) / 60)},
+      {"wtime 10000", true, 10, 1, (10000 - 250) / 60, 3 * ((10000 - 250) / 60)},
+      {"wtime 3000", true, 1, 30, (3000 - 52) / 45, 3 * ((3000 - 52) / 45)},
+      {"wtime 1000", true, 1, 1, (1000 - 52) / 60, 3 * ((1000 - 52) / 60)},
       // A round trip of 10 ms leaves most of a short clock usable.
-      {"wtime 1000", true, 10, 1, (1000 - 118) / 50, 3 * ((1000 - 118) / 50)},
-      // Later, fewer moves to come share it, never fewer than 25.
-      {"wtime 1000", true, 1, 100, (1000 - 28) / 25, 3 * ((1000 - 28) / 25)},
-      {"wtime 1000", true, 1, 150, (1000 - 28) / 25, 3 * ((1000 - 28) / 25)},
-      {"wtime 100000", true, 0, 130, (100000 - 18) / 25, 3 * ((100000 - 18) / 25)},
-      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 28) / 50, 3 * ((2000 - 28) / 50)},
-      {"wtime 100", true, 1, 150, (100 - 28) / 25, 3 * ((100 - 28) / 25)},
+      {"wtime 1000", true, 10, 1, (1000 - 250) / 60, 3 * ((1000 - 250) / 60)},
+      // Later, fewer moves to come share it, never fewer than 35.
+      {"wtime 1000", true, 1, 100, (1000 - 52) / 35, 3 * ((1000 - 52) / 35)},
+      {"wtime 1000", true, 1, 150, (1000 - 52) / 35, 3 * ((1000 - 52) / 35)},
+      {"wtime 100000", true, 0, 130, (100000 - 30) / 35, 3 * ((100000 - 30) / 35)},
+      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 52) / 60, 3 * ((2000 - 52) / 60)},
+      {"wtime 100", true, 1, 150, (100 - 52) / 35, 3 * ((100 - 52) / 35)},
       {"wtime -500", true, 1, 1, 0, 0},
       // An increment that covers the overhead needs no reserve for later.
-      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 50 + 75,
-       3 * ((3000 - 30) / 50 + 75)},
-      {"wtime 1000 winc 400", true, 80, 1, 830 / 50 + 300, 830 / 50 + 300},  // at least the target
+      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 60 + 75,
+       3 * ((3000 - 30) / 60 + 75)},
+      {"wtime 1000 winc 400", true, 80, 1, 830 / 60 + 300, 830 / 60 + 300},  // at least the target
       {"wtime 1000 winc 4000", true, 80, 1, 830, 830},  // never more than the usable time
       {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170, 1000 - 170},
-      {"wtime 99999999999999999999999", true, 1, 1, (longest - 28) / 50, 3 * ((longest - 28) / 50)},
+      {"wtime 99999999999999999999999", true, 1, 1, (longest - 52) / 60, 3 * ((longest - 52) / 60)},
       // movestogo: the time above the reserve shared among them; at most a
       // quarter of it for one, unless that is less than the target.
-      {"wtime 5000 movestogo 1", true, 80, 1, 5000 - 8 * 81 - 170, 5000 - 8 * 81 - 170},
-      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 28) / 10, (20000 - 28) / 4},
-      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 8 * 31 - 170) / 40 + 37,
-       3 * ((60000 - 8 * 31 - 170) / 40 + 37)},
+      {"wtime 5000 movestogo 1", true, 80, 1, 5000 - 20 * 81 - 170, 5000 - 20 * 81 - 170},
+      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 52) / 10, (20000 - 52) / 4},
+      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 20 * 31 - 170) / 40 + 37,
+       3 * ((60000 - 20 * 31 - 170) / 40 + 37)},
       // The overhead is at most 5 s.
-      {"wtime 60000 movestogo 40 winc 1000", true, 99999, 1, (60000 - 8 * 4001 - 10010) / 40 + 750,
-       3 * ((60000 - 8 * 4001 - 10010) / 40 + 750)},
-      {"wtime 288", true, 7, 43, (288 - 88) / 29, 3 * ((288 - 88) / 29)},
-      {"wtime 5000", true, 80, 60, (5000 - 818) / 25, 3 * ((5000 - 818) / 25)},
+      {"wtime 120000 movestogo 40 winc 1000", true, 99999, 1,
+       (120000 - 20 * 4001 - 10010) / 40 + 750, 3 * ((120000 - 20 * 4001 - 10010) / 40 + 750)},
+      {"wtime 400", true, 7, 43, (400 - 184) / 39, 3 * ((400 - 184) / 39)},
+      {"wtime 5000", true, 80, 60, (5000 - 1790) / 35, 3 * ((5000 - 1790) / 35)},
       // Nothing usable above the reserve: a 32nd of the clock, up to 10 ms.
       {"wtime 200", true, 20, 1, 0, 200 / 32},
-      {"wtime 800", true, 80, 1, 0, 10},
+      {"wtime 1700", true, 80, 1, 0, 10},
       {"wtime 20", true, 7, 43, 0, 0},
   };
   for (const Case& c : cases) {
@@ -508,6 +510,101 @@ TEST(Iterations, ACutDepthKeepsAMateItFound) {
     }
   }
   EXPECT_GT(cuts, 0);
+}
+
+// Positions where lines once showed a mate that the replies could avoid, or
+// one that ended in a stalemate the other side need not allow: no line
+// claims a mate, and MultiPV does not change the move.
+TEST(Iterations, ClaimNoMateTheRepliesAvoidAndPlayTheSameMoveAtAnyMultiPV) {
+  const std::pair<const char*, int> cases[] = {
+      {"5rk1/1r1bbp2/1p2q1p1/p1p1Bn1p/PnNp2PP/3P3B/1P1NPP2/2RQ1K1R b - - 0 24", 4},
+      {"r1bb1rk1/1p3npp/p1p5/2Pp4/1Q1Ppp2/N6P/PP2PPPN/3RKB1R b K - 5 16", 7},
+      {"8/5p1p/1pR5/1P1k1p2/5P2/3K2P1/7P/8 b - - 6 36", 6},
+  };
+  for (const auto& [fen, depth] : cases) {
+    rules::GameState game;
+    ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
+    std::optional<rules::Move> best;
+    for (const int multipv : {1, 5, 256}) {
+      control::Request request;
+      request.max_depth = depth;
+      request.multipv = multipv;
+      const Outcome outcome = run_search(game, request);
+      ASSERT_TRUE(outcome.result.best.has_value()) << fen;
+      for (const Reported& line : outcome.lines) {
+        EXPECT_EQ(line.score.rfind("cp ", 0), 0u)
+            << fen << " MultiPV " << multipv << ": " << line.score;
+      }
+      if (best) {
+        EXPECT_EQ(*outcome.result.best, *best) << fen << " MultiPV " << multipv;
+      }
+      best = outcome.result.best;
+    }
+  }
+}
+
+// A timed search: movetime runs until its limit, however soon a depth
+// seems unable to finish; it ends at once on a forced mate or a single
+// legal move, without another depth.
+TEST(Iterations, MovetimeSearchesUntilItsLimitUnlessTheMoveIsForced) {
+  const auto timed = [](const char* fen, std::chrono::milliseconds time) {
+    rules::GameState game;
+    EXPECT_EQ(notation::read_fen(fen, game), "") << fen;
+    control::Request request;
+    request.max_depth = control::deepest;
+    request.deadline = request.started + time;
+    request.target = request.deadline;
+    Outcome outcome = run_search(game, request);
+    return std::pair{control::Clock::now() - request.started, outcome};
+  };
+  // A middlegame whose depths each take far longer than the one before.
+  const auto [took, outcome] =
+      timed("r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1",
+            std::chrono::milliseconds(300));
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  ASSERT_TRUE(outcome.result.best.has_value());
+  const auto [mate_took, mate] = timed("k7/8/1K6/8/8/8/8/7R w - - 0 1", std::chrono::hours(1));
+  ASSERT_FALSE(mate.lines.empty());
+  EXPECT_EQ(mate.lines.back().depth, 2);  // the first depth that sees the mate
+  EXPECT_EQ(mate.lines.back().score, "mate 1");
+  const auto [only_took, only] = timed("k7/8/8/8/8/8/1r6/K7 w - - 0 1", std::chrono::hours(1));
+  ASSERT_FALSE(only.lines.empty());
+  EXPECT_EQ(only.lines.back().depth, control::engine_depth);
+}
+
+// A level that draws among its best moves shows, last before its move, the
+// line of the move it plays, with that move's own score.
+TEST(Iterations, ALevelShowsTheLineOfTheMoveItPlays) {
+  rules::GameState game;
+  ASSERT_EQ(
+      notation::read_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", game),
+      "");
+  for (const int level : {0, 2, 4}) {
+    control::Request all;
+    all.max_depth = control::depth_cap(level);
+    all.multipv = 256;
+    std::map<std::string, std::string> scores;  // at the level's depth, by move
+    for (const Reported& line : run_search(game, all).lines) {
+      if (line.depth == all.max_depth) {
+        scores[line.pv[0]] = line.score;
+      }
+    }
+    std::set<std::string> played;
+    for (std::uint64_t seed = 0; seed < 12; ++seed) {
+      control::Request request;
+      request.max_depth = all.max_depth;
+      request.skill_level = level;
+      request.skill_seed = seed;
+      const Outcome outcome = run_search(game, request);
+      ASSERT_TRUE(outcome.result.best.has_value());
+      const std::string move = rules::move_text(*outcome.result.best);
+      played.insert(move);
+      const Reported& last = outcome.lines.back();
+      EXPECT_EQ(last.pv[0], move) << "level " << level << " seed " << seed;
+      EXPECT_EQ(last.score, scores[move]) << "level " << level << " seed " << seed;
+    }
+    EXPECT_GT(played.size(), 1u) << "level " << level;
+  }
 }
 
 TEST(Iterations, SearchesOnlyTheMovesNamed) {

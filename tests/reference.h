@@ -1,9 +1,11 @@
 // Test helper: a full-width reference for chess-uci's search, the engine's
 // negamax move by move in its generation order with the end-of-game rules
 // chess-uci's search adds: at every node with depth left 1 or more, a side
-// without a legal move that is not in check scores 0, and so does a
+// without a legal move that is not in check scores a draw, and so does a
 // position of the game's, since its last capture or pawn move, reached
 // again by moves that take nothing, move no pawn and lose no castling right.
+// The engine's scores count the material won from the searched position on,
+// so a draw scores the side to move's material lead, negated.
 // Slow and plain on purpose: positions are compared whole, not by key.
 #pragma once
 
@@ -92,6 +94,19 @@ inline Game game_of(const std::string& fen, std::string_view moves) {
   return game;
 }
 
+// The score of a draw for side s in the position held: its material lead
+// (kings aside), negated.
+inline int draw_score(int s) {
+  int lead = 0;
+  for (int square = 0; square < 128; ++square) {
+    const int cell = engine::on_board(square) ? engine::board[square] : 0;
+    if (cell != 0 && (cell & 7) != engine::king) {
+      lead += (cell & s) != 0 ? engine::piece_value[cell & 7] : -engine::piece_value[cell & 7];
+    }
+  }
+  return -lead;
+}
+
 inline bool king_capturable_by(int s) { return engine::search(s, 0) >= engine::king_capture; }
 
 int score(int s, int d, const Game* game = nullptr, int ply = 0);
@@ -144,7 +159,7 @@ inline int score(int s, int d, const Game* game, int ply) {
     const Seen now{held().board, s};
     for (const Seen& seen : game->positions) {
       if (seen == now) {
-        return 0;
+        return draw_score(s);
       }
     }
   }
@@ -156,7 +171,7 @@ inline int score(int s, int d, const Game* game, int ply) {
     any_legal = any_legal || legal;
   }
   if (!any_legal && !king_capturable_by(engine::opponent(s))) {
-    return 0;  // stalemate
+    return draw_score(s);  // stalemate
   }
   return best;
 }
