@@ -463,12 +463,6 @@ bool History::keeps_repeatable(int from, int to, int mover, int target) const {
          ((moves::one(from) | moves::one(to)) & rights_squares_) == 0;
 }
 
-bool stalemated(int s) {
-  moves::Pieces pieces;
-  pieces.read_board();
-  return moves::stalemated(pieces, s);
-}
-
 int search(int s, int d, int alpha, int beta, const History* history) {
   table::ensure_allocated();
   searcher.prepare(d);

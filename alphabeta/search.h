@@ -71,10 +71,6 @@ int search(int s, int d, int alpha, int beta, const History* history = nullptr);
 int score_move(int s, int from, int to, int d, int alpha, int beta,
                const History* history = nullptr);
 
-// Whether side s, to move in the position held, has no legal move of the
-// engine's (one that leaves its king uncapturable) while not in check.
-bool stalemated(int s);
-
 // Called on the searching thread every few thousand search calls, when set:
 // a way to watch a deadline where no other thread can stop the search.
 using Poll = void (*)();
