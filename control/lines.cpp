@@ -24,13 +24,42 @@ std::optional<Move> counted_capture(const std::vector<Move>& legal, int value) {
   return std::nullopt;
 }
 
+// The shallowest depth up to d at which move, of the position held, loses
+// the king by force; d + 1 if none does.
+int depth_lost(const Move& move, int d, Shared& shared) {
+  const Position position = current_position();
+  for (int k = 1; k <= d; ++k) {
+    const Ranking one = rank(position, {move}, k, 1, {0}, shared);
+    if (engine::search_stopped || one.score[0] <= -engine::king_capture) {
+      return k;
+    }
+  }
+  return d + 1;
+}
+
 // The move the engine prefers among moves (not empty) of the position held
-// at depth d: the first of the highest score.
+// at depth d: the first of the highest score; but when every move loses the
+// king, the one that holds out longest, so that the line's mate is forced.
 std::size_t preferred(const std::vector<Move>& moves, int d, Shared& shared) {
   std::vector<std::size_t> order(moves.size());
   std::iota(order.begin(), order.end(), 0);
   const Ranking ranking = rank(current_position(), moves, d, 1, order, shared);
-  return ranking.best.empty() ? 0 : ranking.best.front();
+  if (ranking.best.empty()) {
+    return 0;
+  }
+  const std::size_t best = ranking.best.front();
+  if (ranking.score[best] > -engine::king_capture) {
+    return best;
+  }
+  std::size_t longest = best;
+  int held = 0;
+  for (std::size_t i = 0; i < moves.size() && !engine::search_stopped; ++i) {
+    if (const int lost = depth_lost(moves[i], d, shared); lost > held) {
+      longest = i;
+      held = lost;
+    }
+  }
+  return longest;
 }
 
 // Marks whether the line ends in checkmate: the side to move in the

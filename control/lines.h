@@ -19,7 +19,9 @@ struct Line {
 
 // The line the engine expects after the root move first at depth d: each
 // further move is the legal reply the engine prefers at the depth left (the
-// first of the highest score), until d moves, a position without a legal
+// first of the highest score; for a side whose every reply loses its king,
+// the one that holds out longest, so that a mate shown is forced in as
+// many moves as the line has), until d moves, a position without a legal
 // move or one of shared.history's reached again; then, when the last move's
 // score counts a capture by the other side and that capture is legal, the
 // capture. The position is left as it was. Meaningless once

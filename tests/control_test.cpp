@@ -290,6 +290,7 @@ std::vector<Searched> searched_positions() {
       {"k7/8/1K6/8/8/8/8/7R w - - 0 1", "", 5},      // mate in 1
       {"k7/8/2K5/8/8/8/8/6R1 w - - 0 1", "", 5},     // mate in 2
       {"k7/8/8/2K5/8/8/8/6R1 w - - 0 1", "", 6},     // mate in 3
+      {"8/8/8/8/4k2K/8/8/6q1 b - - 52 95", "", 6},   // a king that holds out, or not
       {"6k1/5ppp/8/8/8/8/8/R5K1 b - - 0 1", "", 4},  // mated at once
   };
   for (const std::string& fen : positions()) {
@@ -344,6 +345,11 @@ TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
         if (std::abs(score) >= engine::king_capture && mated_after > 0) {
           const int moves = mated_after % 2 == 1 ? (mated_after + 1) / 2 : -mated_after / 2;
           EXPECT_EQ(text, "mate " + std::to_string(moves)) << what << " depth " << d;
+          // Forced in that many moves, however the mated side replies.
+          const int forced = reference::move_score(
+              engine::side, root[i], moves > 0 ? 2 * moves : -2 * moves + 1, &reference_game);
+          EXPECT_GE(moves > 0 ? forced : -forced, engine::king_capture)
+              << what << " depth " << d << " " << text;
           ++mates;
         } else {
           EXPECT_EQ(text, "cp " + std::to_string(score * 100)) << what << " depth " << d;
