@@ -42,7 +42,7 @@ constexpr long long own_time = 1;
 // The moves whose round trips the reserve keeps, whatever the moves to come:
 // enough for a long game's last moves once its clock runs low, never so
 // many that a short clock is all reserve.
-constexpr long long reserved_moves = 40;
+constexpr long long reserved_moves = 60;
 
 // The least limit a clocked move gets: this share of the clock, up to
 // longest_floor ms.
