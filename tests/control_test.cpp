@@ -46,43 +46,43 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"movetime 50", true, 80, 1, 0, 0},
       {"movetime -5", true, 80, 1, 0, 0},
       {"movetime 10000000000000", true, 80, 1, longest - 80, longest - 80},
-      // Sudden death: a reserve of 60 moves' overhead and a millisecond, and
+      // Sudden death: a reserve of 40 moves' overhead and a millisecond, and
       // twice the overhead and 10 ms for this one; the time above it shared
-      // among the moves the game likely lasts, 60 less half the move
+      // among the moves the game likely lasts, 50 less half the move
       // number; the limit two and a half targets.
-      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 132) / 60, 5 * ((10000 - 132) / 60) / 2},
-      {"wtime 10000", true, 10, 1, (10000 - 690) / 60, 5 * ((10000 - 690) / 60) / 2},
-      {"wtime 3000", true, 1, 30, (3000 - 132) / 45, 5 * ((3000 - 132) / 45) / 2},
-      {"wtime 1000", true, 1, 1, (1000 - 132) / 60, 5 * ((1000 - 132) / 60) / 2},
-      // A round trip of 10 ms leaves a third of a 1-second clock usable.
-      {"wtime 1000", true, 10, 1, (1000 - 690) / 60, 5 * ((1000 - 690) / 60) / 2},
-      // Later, fewer moves to come share it, never fewer than 40.
-      {"wtime 1000", true, 1, 100, (1000 - 132) / 40, 5 * ((1000 - 132) / 40) / 2},
-      {"wtime 1000", true, 1, 150, (1000 - 132) / 40, 5 * ((1000 - 132) / 40) / 2},
-      {"wtime 100000", true, 0, 130, (100000 - 70) / 40, 5 * ((100000 - 70) / 40) / 2},
-      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 132) / 60, 5 * ((2000 - 132) / 60) / 2},
+      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 92) / 50, 5 * ((10000 - 92) / 50) / 2},
+      {"wtime 10000", true, 10, 1, (10000 - 470) / 50, 5 * ((10000 - 470) / 50) / 2},
+      {"wtime 3000", true, 1, 30, (3000 - 92) / 35, 5 * ((3000 - 92) / 35) / 2},
+      {"wtime 1000", true, 1, 1, (1000 - 92) / 50, 5 * ((1000 - 92) / 50) / 2},
+      // A round trip of 10 ms leaves half of a 1-second clock usable.
+      {"wtime 1000", true, 10, 1, (1000 - 470) / 50, 5 * ((1000 - 470) / 50) / 2},
+      // Later, fewer moves to come share it, never fewer than 30.
+      {"wtime 1000", true, 1, 100, (1000 - 92) / 30, 5 * ((1000 - 92) / 30) / 2},
+      {"wtime 1000", true, 1, 150, (1000 - 92) / 30, 5 * ((1000 - 92) / 30) / 2},
+      {"wtime 100000", true, 0, 130, (100000 - 50) / 30, 5 * ((100000 - 50) / 30) / 2},
+      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 92) / 50, 5 * ((2000 - 92) / 50) / 2},
       {"wtime -500", true, 1, 1, 0, 0},
       // An increment that covers the overhead needs no reserve for later.
-      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 60 + 75,
-       5 * ((3000 - 30) / 60 + 75) / 2},
-      {"wtime 1000 winc 400", true, 80, 1, 830 / 60 + 300, 830 / 60 + 300},  // at least the target
+      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 50 + 75,
+       5 * ((3000 - 30) / 50 + 75) / 2},
+      {"wtime 1000 winc 400", true, 80, 1, 830 / 50 + 300, 830 / 50 + 300},  // at least the target
       {"wtime 1000 winc 4000", true, 80, 1, 830, 830},  // never more than the usable time
       {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170, 1000 - 170},
-      {"wtime 99999999999999999999999", true, 1, 1, (longest - 132) / 60,
-       5 * ((longest - 132) / 60) / 2},
+      {"wtime 99999999999999999999999", true, 1, 1, (longest - 92) / 50,
+       5 * ((longest - 92) / 50) / 2},
       // movestogo: the time above the reserve shared among them; at most a
       // quarter of it for one, unless that is less than the target.
-      {"wtime 8000 movestogo 1", true, 80, 1, 8000 - 60 * 81 - 170, 8000 - 60 * 81 - 170},
-      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 132) / 10, 5 * ((20000 - 132) / 10) / 2},
-      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 60 * 31 - 170) / 40 + 37,
-       5 * ((60000 - 60 * 31 - 170) / 40 + 37) / 2},
+      {"wtime 8000 movestogo 1", true, 80, 1, 8000 - 40 * 81 - 170, 8000 - 40 * 81 - 170},
+      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 92) / 10, 5 * ((20000 - 92) / 10) / 2},
+      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 31 - 170) / 40 + 37,
+       5 * ((60000 - 40 * 31 - 170) / 40 + 37) / 2},
       // The overhead is at most 5 s.
       {"wtime 400000 movestogo 40 winc 1000", true, 99999, 1,
-       (400000 - 60 * 4001 - 10010) / 40 + 750, 5 * ((400000 - 60 * 4001 - 10010) / 40 + 750) / 2},
-      {"wtime 1000", true, 7, 43, (1000 - 504) / 40, 5 * ((1000 - 504) / 40) / 2},
-      {"wtime 8000", true, 80, 60, (8000 - 5030) / 40, 5 * ((8000 - 5030) / 40) / 2},
+       (400000 - 40 * 4001 - 10010) / 40 + 750, 5 * ((400000 - 40 * 4001 - 10010) / 40 + 750) / 2},
+      {"wtime 1000", true, 7, 43, (1000 - 344) / 30, 5 * ((1000 - 344) / 30) / 2},
+      {"wtime 8000", true, 80, 60, (8000 - 3410) / 30, 5 * ((8000 - 3410) / 30) / 2},
       // Nothing usable above the reserve: a 32nd of the clock, up to 10 ms.
-      {"wtime 100", true, 1, 150, 0, 100 / 32},
+      {"wtime 90", true, 1, 150, 0, 90 / 32},
       {"wtime 200", true, 20, 1, 0, 200 / 32},
       {"wtime 800", true, 20, 1, 0, 10},
       {"wtime 20", true, 7, 43, 0, 0},
