@@ -434,6 +434,41 @@ void for_each_quiet_move(const Pieces& pieces, int s, Add add) {
   }
 }
 
+// Whether side s has a move that leaves its king uncapturable; the first
+// one found ends the look. Which piece a pawn becomes does not matter here.
+inline bool has_legal_move(const Pieces& pieces, int s) {
+  const int o = engine::opponent(s);
+  bool found = false;
+  const auto legal = [&](int from, int to) {
+    if (!found) {
+      Pieces after = pieces;
+      after.toggle_move(from, to, engine::board[from], engine::board[to], engine::board[from]);
+      found = !takes_king(after, o);
+    }
+    return found;
+  };
+  return for_each_capture_by_gain(pieces, s, legal) ||
+         (for_each_quiet_move(pieces, s, legal), found);
+}
+
+// The score of a draw for side s, in the search's terms, which count the
+// material won from the searched position on: the material s would give up,
+// its lead over the other side (kings aside), negated.
+inline int draw_score(const Pieces& pieces, int s) {
+  int lead = 0;
+  for (const int type : {engine::white_pawn, engine::black_pawn, engine::knight, engine::bishop,
+                         engine::rook, engine::queen}) {
+    lead += engine::piece_value[type] * (std::popcount(pieces.of(s, type)) -
+                                         std::popcount(pieces.of(engine::opponent(s), type)));
+  }
+  return -lead;
+}
+
+// Whether side s has no legal move and is not in check.
+inline bool stalemated(const Pieces& pieces, int s) {
+  return !takes_king(pieces, engine::opponent(s)) && !has_legal_move(pieces, s);
+}
+
 // How many pieces of side s, up to two, surely keep a move after any move
 // of the opponent that does not take them, and the square of the last one
 // found. A piece other than a pawn keeps every step whose first square its

@@ -1,6 +1,7 @@
 // chess-uci's search: negamax with a window over the moves engine::search
-// generates, scored as it scores them, with a table of bounds and a move
-// order that only changes how soon the same scores come.
+// generates, scored as it scores them but for stalemate and repetition, with
+// a table of bounds and a move order that only changes how soon the same
+// scores come.
 #include "alphabeta/search.h"
 
 #include <algorithm>
@@ -121,10 +122,33 @@ class Searcher {
     }
   }
 
+  // The History the search runs with, or none.
+  void set_history(const History* history) { game_ = history; }
+
   // The score of side s at depth d in the position held, whose key is key,
   // ply moves below the entry: exact strictly inside (alpha, beta), a bound
-  // on the same side of it otherwise.
-  int node(int s, int d, int alpha, int beta, std::uint64_t key, int ply);
+  // on the same side of it otherwise. repeatable: the node is reached by
+  // moves that may repeat the History's positions.
+  int node(int s, int d, int alpha, int beta, std::uint64_t key, int ply, bool repeatable);
+
+  // Whether the move from -> to of mover onto target leads on from a
+  // repeatable node to another.
+  bool child_repeatable(bool repeatable, int from, int to, int mover, int target) const {
+    return repeatable && game_->keeps_repeatable(from, to, mover, target);
+  }
+
+  // The score of a node whose moves gave best (at most alpha, or exact):
+  // a draw's instead when side s is stalemated. A stalemated side's moves
+  // all lose the king, so only a best below the draw's score or a king's
+  // loss can hide one; any other is a bound the draw's score keeps.
+  int with_stalemate(int s, int best, int beta) const {
+    if (best >= beta || engine::search_stopped) {
+      return best;
+    }
+    const int draw = moves::draw_score(pieces_, s);
+    return (best < draw || best <= -engine::king_capture) && moves::stalemated(pieces_, s) ? draw
+                                                                                           : best;
+  }
 
  private:
   // Counts a search call, as engine::search does, and polls when it is
@@ -156,7 +180,8 @@ class Searcher {
 
   // Searches side s's move from -> to at depth d in the position keyed
   // key, with the window of found; true when the node needs no more moves.
-  bool try_move(int s, int d, int from, int to, int beta, std::uint64_t key, int ply, Found& found);
+  bool try_move(int s, int d, int from, int to, int beta, std::uint64_t key, int ply,
+                bool repeatable, Found& found);
 
   void reward(int s, int d, int ply, int from, int to);
 
@@ -165,7 +190,8 @@ class Searcher {
   std::vector<std::array<std::uint16_t, 2>> killers_;  // by ply
   std::array<std::array<std::int16_t, 64 * 64>, 2> history_{};  // by side, from, to
   std::uint64_t next_poll_ = poll_interval;
-  moves::Pieces pieces_;  // the position held on engine::board, as sets
+  moves::Pieces pieces_;           // the position held on engine::board, as sets
+  const History* game_ = nullptr;  // the History searched with, if any
 };
 
 // Puts the move of highest order among list[i..count) at list[i]: by
@@ -250,11 +276,12 @@ void Searcher::reward(int s, int d, int ply, int from, int to) {
 }
 
 bool Searcher::try_move(int s, int d, int from, int to, int beta, std::uint64_t key, int ply,
-                        Found& found) {
+                        bool repeatable, Found& found) {
   const int mover = board[from];
   const int target = board[to];
   int placed;
   const int gain = gain_of(from, to, placed);
+  const bool next_repeatable = child_repeatable(repeatable, from, to, mover, target);
   make(from, to, mover, placed);
   const std::uint64_t child = key ^ table::keys::move_change(from, to, mover, target, placed);
   const int opponent = engine::opponent(s);
@@ -265,13 +292,16 @@ bool Searcher::try_move(int s, int d, int from, int to, int beta, std::uint64_t 
   }
   int score;
   if (!found.searched) {
-    score = gain - node(opponent, d - 1, gain - beta, gain - raised, child, ply + 1);
+    score =
+        gain - node(opponent, d - 1, gain - beta, gain - raised, child, ply + 1, next_repeatable);
   } else {
     // A move after the first is most often no better: a null window shows
     // it, and only a move that proves better is searched again.
-    score = gain - node(opponent, d - 1, gain - raised - 1, gain - raised, child, ply + 1);
+    score = gain - node(opponent, d - 1, gain - raised - 1, gain - raised, child, ply + 1,
+                        next_repeatable);
     if (score > raised && score < beta && !engine::search_stopped) {
-      score = gain - node(opponent, d - 1, gain - beta, gain - score + 1, child, ply + 1);
+      score = gain -
+              node(opponent, d - 1, gain - beta, gain - score + 1, child, ply + 1, next_repeatable);
     }
   }
   take_back(from, to, mover, target, placed);
@@ -381,18 +411,23 @@ int Searcher::frontier(int s, int alpha, int beta, int ply) {
   return best;
 }
 
-int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply) {
+int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply, bool repeatable) {
   if (d == 0) {
     return leaf(s);
   }
   if (!counted()) {
     return engine::no_move;
   }
+  if (repeatable && ply > 0 && game_->holds(key)) {
+    return moves::draw_score(pieces_, s);
+  }
   if (d == 1) {
-    return frontier(s, alpha, beta, ply);
+    return with_stalemate(s, frontier(s, alpha, beta, ply), beta);
   }
 
-  const table::Probe hit = d >= shallowest_kept ? table::probe(key, d) : table::Probe{};
+  // A node that may repeat the game's positions has a score of its History.
+  const std::uint64_t table_key = repeatable ? key ^ game_->signature() : key;
+  const table::Probe hit = d >= shallowest_kept ? table::probe(table_key, d) : table::Probe{};
   if ((hit.bound == Bound::exact) || (hit.bound == Bound::lower && hit.score >= beta) ||
       (hit.bound == Bound::upper && hit.score <= alpha)) {
     return hit.score;
@@ -411,6 +446,7 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
     return table_move && move.from == hit.from && move.to == hit.to;
   };
   const auto finish = [&] {
+    found.best = with_stalemate(s, found.best, beta);
     const Bound bound = found.best >= beta   ? Bound::lower
                         : found.best > alpha ? Bound::exact
                                              : Bound::upper;
@@ -418,7 +454,7 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
       found.from = found.to = 0;
     }
     if (d >= shallowest_kept) {
-      table::store(key, d, bound, found.best, found.from, found.to);
+      table::store(table_key, d, bound, found.best, found.from, found.to);
     }
     return found.best;
   };
@@ -442,10 +478,10 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
         return false;
       }
     }
-    return try_move(s, d, from, to, beta, key, ply, found);
+    return try_move(s, d, from, to, beta, key, ply, repeatable, found);
   };
 
-  if (table_move && try_move(s, d, hit.from, hit.to, beta, key, ply, found)) {
+  if (table_move && try_move(s, d, hit.from, hit.to, beta, key, ply, repeatable, found)) {
     return engine::search_stopped ? found.best : finish();
   }
   if (moves::for_each_capture_by_gain(pieces_, s, [&](int from, int to) {
@@ -464,7 +500,7 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
     }
   }
   for (int i = 0; i < put_off_count; ++i) {
-    if (try_move(s, d, put_off[i].from, put_off[i].to, beta, key, ply, found)) {
+    if (try_move(s, d, put_off[i].from, put_off[i].to, beta, key, ply, repeatable, found)) {
       return engine::search_stopped ? found.best : finish();
     }
   }
@@ -486,20 +522,45 @@ FreshOrdering::~FreshOrdering() {
   set_aside.reset();
 }
 
-int search(int s, int d, int alpha, int beta) {
+History::History(std::vector<std::uint64_t> positions, std::uint64_t rights_squares)
+    : positions_(std::move(positions)), rights_squares_(rights_squares) {
+  std::sort(positions_.begin(), positions_.end());
+  positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
+  // A hash of the set, never 0 for one that holds a position.
+  std::uint64_t state = rights_squares_;
+  signature_ = table::keys::detail::split_mix(state);
+  for (const std::uint64_t position : positions_) {
+    state ^= position;
+    signature_ = signature_ * 0x100000001b3u ^ table::keys::detail::split_mix(state);
+  }
+  signature_ |= 1;
+}
+
+bool History::holds(std::uint64_t key) const {
+  return std::binary_search(positions_.begin(), positions_.end(), key);
+}
+
+bool History::keeps_repeatable(int from, int to, int mover, int target) const {
+  return target == 0 && !engine::is_pawn(mover & 7) &&
+         ((moves::one(from) | moves::one(to)) & rights_squares_) == 0;
+}
+
+int search(int s, int d, int alpha, int beta, const History* history) {
   table::ensure_allocated();
   searcher.prepare(d);
+  const bool repeatable = history != nullptr && !history->empty();
+  searcher.set_history(repeatable ? history : nullptr);
   const std::uint64_t key = table::keys::of(board, s);
   // The shallower depths first: each leaves the moves that order the next,
   // in the table, the killers and the history, and all of them together
   // cost less than the deepest alone would without.
   for (int k = 2; k < d && !engine::search_stopped; ++k) {
-    searcher.node(s, k, -infinity, infinity, key, 0);
+    searcher.node(s, k, -infinity, infinity, key, 0, repeatable);
   }
-  return searcher.node(s, d, alpha, beta, key, 0);
+  return searcher.node(s, d, alpha, beta, key, 0, repeatable);
 }
 
-int score_move(int s, int from, int to, int d, int alpha, int beta) {
+int score_move(int s, int from, int to, int d, int alpha, int beta, const History* history) {
   int placed;
   const int gain = gain_of(from, to, placed);
   if (engine::piece_value[board[to] & 7] >= engine::king_capture) {
@@ -511,9 +572,12 @@ int score_move(int s, int from, int to, int d, int alpha, int beta) {
   board[from] = 0;
   board[to] = static_cast<std::int8_t>(placed);
   searcher.prepare(d);
+  const bool repeatable =
+      history != nullptr && !history->empty() && history->keeps_repeatable(from, to, mover, target);
+  searcher.set_history(repeatable ? history : nullptr);
   const int opponent = engine::opponent(s);
   const int score = gain - searcher.node(opponent, d - 1, gain - beta, gain - alpha,
-                                         table::keys::of(board, opponent), 1);
+                                         table::keys::of(board, opponent), 1, repeatable);
   board[from] = static_cast<std::int8_t>(mover);
   board[to] = static_cast<std::int8_t>(target);
   return score;

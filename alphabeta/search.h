@@ -1,8 +1,14 @@
 // chess-uci's own search: alpha-beta (negamax with a window) over exactly
-// the moves the engine generates, with exactly the engine's scores. A node's
-// score depends only on the board, the side to move and the depth left, so
-// within its window this search returns what engine::search returns, far
-// sooner; the engine's search stays the reference it is tested against.
+// the moves the engine generates, with exactly the engine's scores, and the
+// end-of-game rules the engine's material function does not know: at every
+// node with depth left 1 or more, a side that has no legal move and is not
+// in check (stalemate) scores a draw, and so does a position of the game's
+// History reached again. The engine's scores count the material won from
+// the searched position on, so a draw scores the material lead of the side
+// to move, negated: what the draw takes from it. Where neither lies within
+// the depth, within its window this search returns what engine::search
+// returns, far sooner; the engine's search stays the reference it is tested
+// against.
 //
 // It searches the calling thread's engine globals in place and leaves them
 // as it found them. Like engine::search it counts engine::search_calls and
@@ -12,24 +18,58 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace alphabeta {
 
 // The widest window: every score lies strictly inside it.
 inline constexpr int infinity = 1000;
 
+// The game's positions that a search may reach again, each a draw there:
+// those since the game's last capture or pawn move with the castling rights
+// of the position searched and no en passant to take, that position
+// included. A search reaches one only by moves that take nothing, move no
+// pawn and keep every castling right; repeats of the searched line's own
+// positions are not counted, so that a node's score depends only on its
+// board, side, depth and, while it is so reached, on the History.
+class History {
+ public:
+  History() = default;
+  // positions: table::keys::of of each; rights_squares: the squares (as
+  // moves::Squares) from or to which a move loses a castling right still
+  // held (the king's and the rooks' starting squares).
+  History(std::vector<std::uint64_t> positions, std::uint64_t rights_squares);
+
+  bool holds(std::uint64_t key) const;
+  // Whether a move from -> to of mover onto target keeps the search among
+  // positions that may repeat the game's.
+  bool keeps_repeatable(int from, int to, int mover, int target) const;
+  // Mixed into the table key of every node whose score may depend on the
+  // History, so that no other History ever meets its entry.
+  std::uint64_t signature() const { return signature_; }
+  bool empty() const { return positions_.empty(); }
+
+ private:
+  std::vector<std::uint64_t> positions_;  // sorted
+  std::uint64_t rights_squares_ = 0;
+  std::uint64_t signature_ = 0;
+};
+
 // The score of side s to move at depth d >= 0 in the position held, as
-// engine::search(s, d) gives it, when that score lies strictly between alpha
-// and beta (alpha < beta). Otherwise a bound on the same side of the
-// window: at most alpha, or at least beta.
-int search(int s, int d, int alpha, int beta);
+// engine::search(s, d) gives it with the end-of-game rules, when that score
+// lies strictly between alpha and beta (alpha < beta). Otherwise a bound on
+// the same side of the window: at most alpha, or at least beta. With a
+// history, the position held is reached from the game's by moves that may
+// repeat its positions (the searched position itself is never one).
+int search(int s, int d, int alpha, int beta, const History* history = nullptr);
 
 // The score of side s's move from -> to at depth d >= 1, as the engine's
 // search scores that move at a node: what it takes (a queen's worth more for
 // a promotion), less the opponent's best reply to depth d - 1; a king
 // capture is worth what it takes alone. Exact strictly inside (alpha, beta),
 // a bound on the same side otherwise. The board is left as it was.
-int score_move(int s, int from, int to, int d, int alpha, int beta);
+int score_move(int s, int from, int to, int d, int alpha, int beta,
+               const History* history = nullptr);
 
 // While one lives, the calling thread's search starts from empty move
 // ordering tables (killer moves, history), as a new thread's does, and its

@@ -1,7 +1,9 @@
 // The table of bounds that chess-uci's search keeps, shared by all its
 // threads, and the Zobrist keys that index it. An entry is keyed by the
 // board, the side to move and the depth left, which alone decide a node's
-// score, so every entry is exact for its key whoever stored it and whenever.
+// score, and for a node that may repeat a game's positions by that game's
+// History too (alphabeta/search.h), so every entry is exact for its key
+// whoever stored it and whenever.
 // Written by the alphabeta module; control/ sizes, clears and ages it.
 #pragma once
 

@@ -39,6 +39,11 @@ long long clamped_time(long long ms) { return std::clamp(ms, 0LL, longest_time);
 // ends between small pieces of work, and its answer is sent.
 constexpr long long own_time = 1;
 
+// The moves whose round trips the reserve keeps, whatever the moves to come:
+// enough for a long game's last moves once its clock runs low, never so
+// many that a short clock is all reserve.
+constexpr long long reserved_moves = 40;
+
 // The least limit a clocked move gets: this share of the clock, up to
 // longest_floor ms.
 constexpr long long floor_share = 32;
@@ -115,14 +120,15 @@ std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long l
   const long long left = clamped_time(*time_left);
   const long long increment = clamped_time(limits.increment[white ? 0 : 1]);
   const bool sudden_death = !limits.moves_to_go || *limits.moves_to_go <= 0;
-  const long long moves_to_come = sudden_death ? std::max(160LL - std::max(fullmove, 1), 60LL)
-                                               : std::min(*limits.moves_to_go, 1000LL);
-  const long long share = sudden_death ? std::min(moves_to_come / 2, 40LL) : moves_to_come;
+  // In sudden death, the moves a game still likely lasts: fewer as it goes
+  // on, never below a share that the clock outlasts.
+  const long long share = sudden_death ? std::max(50 - std::max(fullmove, 1) / 2, 30)
+                                       : std::min(*limits.moves_to_go, 1000LL);
   const long long each_move = std::max(overhead + own_time - increment, 0LL);
-  const long long reserve = each_move * moves_to_come + 2 * overhead + 10;
+  const long long reserve = each_move * reserved_moves + 2 * overhead + 10;
   const long long usable = std::max(left - reserve, 0LL);
   const long long target = std::min(usable / share + increment * 3 / 4, usable);
-  const long long limit = std::max(target, std::min(4 * target, usable / 4));
+  const long long limit = std::max(target, std::min(5 * target / 2, usable / 4));
   // However little is usable, the engine's own four plies take a
   // millisecond or two: a sliver of the clock buys them.
   const long long floor = std::min(left / floor_share, longest_floor);

@@ -52,8 +52,9 @@ GoLimits read_go(std::string_view words);
 
 // The time one move gets, from when its search starts.
 struct MoveTime {
-  // A depth beyond the engine's own starts only when it is predicted to end
-  // by target; the search stops at limit, which is never less.
+  // A depth beyond the engine's own starts only before target, and when it
+  // is predicted to end by limit; the search stops at limit, which is never
+  // less. When the two are equal the search runs until the limit.
   std::chrono::milliseconds target;
   std::chrono::milliseconds limit;
 };
@@ -62,17 +63,17 @@ struct MoveTime {
 // it has no limit. overhead is what each move costs beyond the engine's own
 // time; fullmove is the number of the move to be played.
 // - movetime M: M less the overhead, as both target and limit.
-// - A clock: the side keeps a reserve for the moves to come, each costing
-//   the overhead and a millisecond of the engine's own beyond the time it
-//   is given, less the increment: movestogo of them, or in sudden death as
-//   many as to move 160, and at least 60; and twice the overhead plus 10 ms
-//   for this one. What is left above the reserve is usable. The target is
-//   the usable time divided by movestogo, or in sudden death by half the
-//   moves to come (30 to 40), plus three quarters of the increment; the
-//   limit is four targets, but at most a quarter of the usable time unless
-//   the target is more. Neither is ever more than the usable time, but
-//   the limit is always at least a 32nd of the clock, up to 10 ms: enough
-//   for the engine's own four plies when the reserve leaves nothing.
+// - A clock: the side keeps a reserve of 40 moves, each costing the
+//   overhead and a millisecond of the engine's own beyond the time it is
+//   given, less the increment, and twice the overhead plus 10 ms for this
+//   one. What is left above the reserve is usable. The target is the usable
+//   time divided by movestogo, or in sudden death by the moves the game
+//   likely lasts (50 less half the move number, at least 30), plus three
+//   quarters of the increment; the limit is two and a half targets, but at most a
+//   quarter of the usable time unless the target is more. Neither is ever
+//   more than the usable time, but the limit is always at least a 32nd of
+//   the clock, up to 10 ms: enough for the engine's own four plies when the
+//   reserve leaves nothing.
 // Times are at least 0: the search then answers with what its first depth
 // finds, which takes microseconds.
 std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long long overhead,

@@ -2,8 +2,10 @@
 #include "control/lines.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
+#include "alphabeta/table.h"
 #include "engine/engine.h"
 
 namespace control {
@@ -22,22 +24,48 @@ std::optional<Move> counted_capture(const std::vector<Move>& legal, int value) {
   return std::nullopt;
 }
 
+// The shallowest depth up to d at which move, of the position held, loses
+// the king by force; d + 1 if none does.
+int depth_lost(const Move& move, int d, Shared& shared) {
+  const Position position = current_position();
+  for (int k = 1; k <= d; ++k) {
+    const Ranking one = rank(position, {move}, k, 1, {0}, shared);
+    if (engine::search_stopped || one.score[0] <= -engine::king_capture) {
+      return k;
+    }
+  }
+  return d + 1;
+}
+
 // The move the engine prefers among moves (not empty) of the position held
-// at depth d: the first of the highest score.
+// at depth d: the first of the highest score; but when every move loses the
+// king, the one that holds out longest, so that the line's mate is forced.
 std::size_t preferred(const std::vector<Move>& moves, int d, Shared& shared) {
   std::vector<std::size_t> order(moves.size());
   std::iota(order.begin(), order.end(), 0);
   const Ranking ranking = rank(current_position(), moves, d, 1, order, shared);
-  return ranking.best.empty() ? 0 : ranking.best.front();
+  if (ranking.best.empty()) {
+    return 0;
+  }
+  const std::size_t best = ranking.best.front();
+  if (ranking.score[best] > -engine::king_capture) {
+    return best;
+  }
+  std::size_t longest = best;
+  int held = 0;
+  for (std::size_t i = 0; i < moves.size() && !engine::search_stopped; ++i) {
+    if (const int lost = depth_lost(moves[i], d, shared); lost > held) {
+      longest = i;
+      held = lost;
+    }
+  }
+  return longest;
 }
 
-// Marks how the line ends, when the side to move in the position held, with
-// game's rights, has no legal move: mated or stalemated.
+// Marks whether the line ends in checkmate: the side to move in the
+// position held, with legal its legal moves, has none and is in check.
 void mark_end(Line& line, const std::vector<Move>& legal) {
-  if (legal.empty()) {
-    line.mate = rules::in_check();
-    line.stalemate = !line.mate;
-  }
+  line.mate = legal.empty() && rules::in_check();
 }
 
 }  // namespace
@@ -56,16 +84,29 @@ Line principal_variation(const Position& root, const rules::GameState& game, con
                          int d, Shared& shared) {
   install(root);
   rules::GameState state = game;
-  Line line{{first}};
-  rules::make_move(first, state);
-  for (int left = d - 1; left >= 1 && !engine::search_stopped; --left) {
+  Line line;
+  // The positions along the line that may still repeat the game's.
+  Shared along = shared;
+  bool repeated = false;
+  const auto play = [&](const Move& move) {
+    if (along.history != nullptr &&
+        !(rules::engine_makes(move) &&
+          along.history->keeps_repeatable(move.from, move.to, engine::board[move.from],
+                                          engine::board[move.to]))) {
+      along.history = nullptr;
+    }
+    line.moves.push_back(move);
+    rules::make_move(move, state);
+    repeated = along.history != nullptr &&
+               along.history->holds(alphabeta::table::keys::of(engine::board, engine::side));
+  };
+  play(first);
+  for (int left = d - 1; left >= 1 && !engine::search_stopped && !repeated; --left) {
     const std::vector<Move> replies = engine_made(rules::legal_moves(state));
     if (replies.empty()) {
       break;
     }
-    const Move& reply = replies[preferred(replies, left, shared)];
-    line.moves.push_back(reply);
-    rules::make_move(reply, state);
+    play(replies[preferred(replies, left, along)]);
   }
   std::vector<Move> legal = rules::legal_moves(state);
   if (!legal.empty() && static_cast<int>(line.moves.size()) == d) {
@@ -83,27 +124,14 @@ Line principal_variation(const Position& root, const rules::GameState& game, con
   return line;
 }
 
+bool is_mate_score(int score) { return std::abs(score) >= engine::king_capture; }
+
 std::string score_text(int score, const Line& line) {
-  if (line.stalemate) {
-    return "cp 0";
-  }
-  if (!line.mate) {
+  if (!is_mate_score(score) || !line.mate) {
     return "cp " + std::to_string(score * 100);
   }
   const auto plies = static_cast<int>(line.moves.size());
   return "mate " + std::to_string(plies % 2 == 1 ? (plies + 1) / 2 : -plies / 2);
-}
-
-long long shown_rank(int score, const Line& line) {
-  constexpr long long mate = 1'000'000;
-  if (line.stalemate) {
-    return 0;
-  }
-  if (!line.mate) {
-    return score;
-  }
-  const auto plies = static_cast<long long>(line.moves.size());
-  return plies % 2 == 1 ? mate - plies : -mate + plies;
 }
 
 }  // namespace control

@@ -1,6 +1,6 @@
 // The lines a search reports: the moves the engine expects after a root
-// move, how the line ends, the score it shows, and the order lines are
-// shown in. For the iterations (control/search.cpp).
+// move, how the line ends, and the score it shows. For the iterations
+// (control/search.cpp).
 #pragma once
 
 #include <cstddef>
@@ -14,16 +14,18 @@ namespace control {
 
 struct Line {
   std::vector<rules::Move> moves;
-  bool mate = false;       // the side to move after the last move is checkmated
-  bool stalemate = false;  // ... or stalemated
+  bool mate = false;  // the side to move after the last move is checkmated
 };
 
 // The line the engine expects after the root move first at depth d: each
 // further move is the legal reply the engine prefers at the depth left (the
-// first of the highest score), until d moves or a position without a legal
-// move; then, when the last move's score counts a capture by the other side
-// and that capture is legal, the capture. The position is left as it was.
-// Meaningless once engine::search_stopped.
+// first of the highest score; for a side whose every reply loses its king,
+// the one that holds out longest, so that a mate shown is forced in as
+// many moves as the line has), until d moves, a position without a legal
+// move or one of shared.history's reached again; then, when the last move's
+// score counts a capture by the other side and that capture is legal, the
+// capture. The position is left as it was. Meaningless once
+// engine::search_stopped.
 Line principal_variation(const Position& root, const rules::GameState& game,
                          const rules::Move& first, int d, Shared& shared);
 
@@ -32,17 +34,13 @@ Line principal_variation(const Position& root, const rules::GameState& game,
 // was.
 Line lone_line(const Position& root, const rules::GameState& game, const rules::Move& first);
 
-// "cp S" from the engine's material score, or, for a line that ends in
-// checkmate, "mate N" (in moves, negative when the side to move is mated),
-// or "cp 0" for one that ends in stalemate.
+// Whether the search's score says that a king is lost by force within the
+// depth: it counts a king's capture, which no material reaches.
+bool is_mate_score(int score);
+
+// "mate N" when the score says a king is lost and line, its line, ends in
+// checkmate: N counts the moves to it, negative when the side to move is
+// mated. Else "cp S" from the score, in centipawns.
 std::string score_text(int score, const Line& line);
-
-// The order of the score a line shows: a mate above every cp score, mate
-// in fewer moves first; being mated below every cp score, in more moves
-// first. Higher ranks first.
-long long shown_rank(int score, const Line& line);
-
-// Whether the line shows another score than its material one.
-constexpr bool shows_its_end(const Line& line) { return line.mate || line.stalemate; }
 
 }  // namespace control

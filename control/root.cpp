@@ -1,8 +1,8 @@
 // Ranking the root moves of a depth. The first move is searched with the
 // full window; every other one only with the window that decides whether it
 // joins the best k so far. A node's score depends on nothing but its board,
-// side and depth, so whatever the order and whatever the table holds, the
-// ranking is the same.
+// side, depth and the game's positions it may repeat, so whatever the order
+// and whatever the table holds, the ranking is the same.
 #include "control/root.h"
 
 #include <algorithm>
@@ -148,7 +148,7 @@ struct Ranker {
         shared.on_move(i);
       }
       completed_elsewhere = &completed[i];
-      const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity);
+      const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity, shared.history);
       completed_elsewhere = nullptr;
       add_up_nodes();
       // Once another thread has completed the move, the poll may have cut
@@ -184,10 +184,13 @@ std::vector<Move> engine_made(std::vector<Move> moves) {
   return moves;
 }
 
-int score_root_move(const Move& move, int d, int alpha, int beta) {
+int score_root_move(const Move& move, int d, int alpha, int beta,
+                    const alphabeta::History* history) {
   if (rules::engine_makes(move)) {
-    return alphabeta::score_move(engine::side, move.from, move.to, d, alpha, beta);
+    return alphabeta::score_move(engine::side, move.from, move.to, d, alpha, beta, history);
   }
+  // Castling loses a right, and the others take or move a pawn: none leads
+  // back to the game's positions.
   const Position before = current_position();
   const int gain = gain_of(move);
   rules::GameState scratch = rules::start_state;

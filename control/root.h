@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "alphabeta/search.h"
 #include "rules/rules.h"
 
 namespace control {
@@ -35,10 +36,12 @@ std::vector<rules::Move> engine_made(std::vector<rules::Move> moves);
 // (for a promotion, what the piece becomes is worth, a queen's worth for a
 // queen), less the opponent's best reply searched to d - 1, or what it
 // takes alone when it takes the king. Castling, en passant and
-// under-promotion are made as in full chess. Exact strictly inside
+// under-promotion are made as in full chess. history: the game's positions
+// that the move may lead back to, or none. Exact strictly inside
 // (alpha, beta), a bound on the same side otherwise; the board is left as
 // it was.
-int score_root_move(const rules::Move& move, int d, int alpha, int beta);
+int score_root_move(const rules::Move& move, int d, int alpha, int beta,
+                    const alphabeta::History* history = nullptr);
 
 // What a ranking reports to the search it is part of, and the threads it
 // may share its moves with.
@@ -53,6 +56,8 @@ struct Shared {
   // thread completed that move: lets it search again, unless the search is
   // being stopped.
   std::function<void()> resume = {};
+  // The game's positions that the moves ranked may lead back to, if any.
+  const alphabeta::History* history = nullptr;
 };
 
 // For the poll of a thread that ranks root moves, every few thousand

@@ -114,19 +114,49 @@ std::vector<Move> root_moves(const rules::GameState& game, const Request& reques
   return made.empty() ? legal : made;
 }
 
+// The History of the game's positions that the search of game's position
+// may repeat (repeatable: their keys), with the squares whose moves lose
+// the castling rights it holds.
+alphabeta::History history_of(const rules::GameState& game,
+                              const std::vector<std::uint64_t>& repeatable) {
+  std::uint64_t rights_squares = 0;
+  const auto add = [&](int square) {
+    rights_squares |= std::uint64_t{1} << alphabeta::table::keys::square_index(square);
+  };
+  for (std::size_t i = 0; i < std::size(rules::castlings); ++i) {
+    const rules::Castling& castling = rules::castlings[i];
+    if ((game.castling & castling.right) == 0) {
+      continue;
+    }
+    // In Chess960 the king and its rooks start on any files of the rank.
+    const int rank = castling.side == engine::white ? 112 : 0;
+    add(rank + game.castling_rook_files[i]);
+    for (int square = rank; square < rank + 8; ++square) {
+      if (engine::board[square] == castling.side + engine::king) {
+        add(square);
+      }
+    }
+  }
+  return {repeatable, rights_squares};
+}
+
 // Whether depth d may start, as far as time goes: up to the engine's own
-// depth always; beyond it, only when the time the last depth took, grown as
-// the depths before it grew, ends by the target.
+// depth always, and always when the target is the deadline (movetime: the
+// search runs until it); beyond it, only before the target, and when the
+// time the last depth took, grown as the depths before it grew, ends by the
+// deadline.
 bool time_allows(const Signals& signals, int d, const std::vector<Clock::duration>& took) {
   const Clock::rep target = signals.target.load();
-  if (d <= engine_depth || target == Signals::no_deadline || took.size() < 2) {
+  const Clock::rep deadline = signals.deadline.load();
+  if (d <= engine_depth || target == deadline || took.size() < 2) {
     return true;
   }
   const double last = static_cast<double>(took.back().count());
   const double before = std::max(static_cast<double>(took[took.size() - 2].count()), 1.0);
   const double growth = std::clamp(last / before, 2.0, 8.0);
   const auto predicted = Clock::duration(static_cast<Clock::rep>(last * growth));
-  return (Clock::now() + predicted).time_since_epoch().count() <= target;
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  return now < target && now + predicted.count() <= deadline;
 }
 
 // A helper thread's search, for its poll: the deadline, and its part in
@@ -176,6 +206,8 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   const int threads = std::clamp(request.threads, 1, 256);
   keep(helpers, static_cast<std::size_t>(threads - 1));
   alphabeta::table::ensure_allocated(static_cast<unsigned>(threads));
+  const alphabeta::History game_history = history_of(game, request.repeatable);
+  const alphabeta::History* const history = game_history.empty() ? nullptr : &game_history;
   alphabeta::table::new_search();
   polled = &run;
   alphabeta::poll = poll_run;
@@ -191,6 +223,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   const std::size_t ranked = draws ? count : shown;
   Ranking drawn;  // the last complete depth's, all moves ranked
   std::vector<Line> drawn_lines;
+  int drawn_depth = 0;
   std::vector<std::size_t> order(count);  // the previous depth's choice first
   std::iota(order.begin(), order.end(), 0);
   std::size_t chosen = 0;  // the choice so far, an index into moves
@@ -202,6 +235,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   const bool threaded = !request.nodes && !helpers.threads.empty();
   const auto shared_out = [&] {
     Shared shared{run.nodes};
+    shared.history = history;
     if (threaded) {
       shared.on_every_thread = [&](const std::function<void()>& task) {
         on_every_thread(run, helpers, task);
@@ -238,41 +272,21 @@ Result search(const Position& position, const rules::GameState& game, const Requ
         break;
       }
 
-      // Complete: the best lines, ranked by the score they show.
+      // Complete: the best lines, in the order of the search's scores.
       std::vector<std::size_t> candidates = ranking.best;
       std::vector<Line> lines(count);
       // Every thread takes part in the rankings the lines make too.
       Shared along_lines = shared_out();
-      const auto find_lines = [&] {
-        for (const std::size_t i : candidates) {
-          if (lines[i].moves.empty()) {
-            lines[i] = principal_variation(position, game, moves[i], d, along_lines);
-          }
-        }
-      };
-      find_lines();
-      // Nothing ranks above a single line that mates at once.
-      const bool mates_at_once =
-          shown == 1 && lines[candidates[0]].mate && lines[candidates[0]].moves.size() == 1;
-      const bool ends_shown =
-          !mates_at_once && std::any_of(candidates.begin(), candidates.end(),
-                                        [&](std::size_t i) { return shows_its_end(lines[i]); });
-      if (ends_shown && ranked < count && !engine::search_stopped) {
-        // A mate or stalemate changes the ranking: every move needs its line.
-        Shared all = shared_out();
-        ranking = rank(position, moves, d, count, order, all);
-        candidates = ranking.best;
-        find_lines();
+      for (const std::size_t i : candidates) {
+        lines[i] = principal_variation(position, game, moves[i], d, along_lines);
       }
       if (engine::search_stopped) {
         break;
       }
-      std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-        return shown_rank(ranking.score[a], lines[a]) > shown_rank(ranking.score[b], lines[b]);
-      });
       if (draws) {
         drawn = ranking;
         drawn_lines = lines;
+        drawn_depth = d;
       }
       candidates.resize(shown);
       for (std::size_t k = 0; k < shown; ++k) {
@@ -296,6 +310,11 @@ Result search(const Position& position, const rules::GameState& game, const Requ
         arm(signals);
         allow(signals, budget - std::min(budget, engine::search_calls - calls_before));
       }
+      // A timed move ends early only when a deeper search cannot change it.
+      if (request.deadline &&
+          (is_mate_score(ranking.score[chosen]) || (count == 1 && d >= engine_depth))) {
+        break;
+      }
     }
   };
   alphabeta::sharing = threaded;
@@ -306,8 +325,14 @@ Result search(const Position& position, const rules::GameState& game, const Requ
     for (const std::size_t i : drawn.best) {
       scores.push_back(drawn.score[i]);
     }
-    chosen = drawn.best[pick(scores, request.skill_level, request.skill_seed)];
-    chosen_line = drawn_lines[chosen];
+    const std::size_t played = drawn.best[pick(scores, request.skill_level, request.skill_seed)];
+    if (played != chosen) {
+      // The line before bestmove is the move played, with its own score.
+      chosen = played;
+      chosen_line = drawn_lines[chosen];
+      run.send(info_line(run, drawn_depth, 0, score_text(drawn.score[chosen], chosen_line),
+                         chosen_line));
+    }
   }
   alphabeta::poll = nullptr;
   polled = nullptr;

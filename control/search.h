@@ -27,7 +27,12 @@ struct Request {
   int threads = 1;
   int multipv = 1;
   std::vector<rules::Move> search_moves;  // the root moves to search; empty for all
-  std::optional<std::uint64_t> nodes;     // at most this many search calls (depth 1 aside)
+  // The keys (alphabeta::table::keys::of) of the game's positions that a
+  // search may repeat: those since its last capture or pawn move with the
+  // castling rights of the position searched and no en passant to take, the
+  // position searched included. Reached again, each scores a draw.
+  std::vector<std::uint64_t> repeatable;
+  std::optional<std::uint64_t> nodes;  // at most this many search calls (depth 1 aside)
   Clock::time_point started = Clock::now();
   // The search stops at deadline. A depth beyond the engine's own starts
   // only when it is predicted to end by target (at most the deadline).
@@ -55,10 +60,13 @@ using Report = std::function<void(std::string_view)>;
 // that number). Whatever their number, every completed depth reports the
 // same lines (node counts, time and speed aside) and the search chooses the
 // same move, unless a clock or a stop cuts it. A completed depth reports
-// one line per MultiPV line, ranked by the score it shows; the move is
-// line 1's. Each depth searches the previous depth's choice first; when a
+// one line per MultiPV line, ranked by the search's score, then in
+// generation order; the move is line 1's at any MultiPV (at a level that
+// draws among its best moves, the move drawn, whose line is then reported
+// last). Each depth searches the previous depth's choice first; when a
 // limit cuts a depth, the move is the previous depth's choice unless the
 // cut depth has already proven a better move (reported with "lowerbound").
+// With a deadline it ends early only on a mate score or a single move.
 Result search(const Position& position, const rules::GameState& game, const Request& request,
               Signals& signals, Helpers& helpers, const Report& report);
 

@@ -1,8 +1,11 @@
-// chess-uci's alpha-beta search and its table, held to the engine's
-// full-width search: the same score at every depth, inside any window a
-// bound on the right side, for the root and for every root move, at any
-// table size, with a table full of other positions, on several threads at
-// once, and a board left as it was when a node limit stops it.
+// chess-uci's alpha-beta search and its table, held to a full-width
+// reference with the same end-of-game rules (tests/reference.h), which is
+// the engine's own search where no stalemate lies within the depth: the same
+// score at every depth, inside any window a bound on the right side, for the
+// root and for every root move, with and without a game's positions to
+// repeat, at any table size, with a table full of other positions, on
+// several threads at once, and a board left as it was when a node limit
+// stops it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "engine/engine.h"
 #include "rules/rules.h"
 #include "tests/position.h"
+#include "tests/reference.h"
 
 namespace {
 
@@ -31,6 +35,7 @@ struct Position {
   int side;
   int deepest;  // the deepest depth at which the full-width search is affordable here
   const char* what;
+  int stalemate_from = 0;  // the shallowest depth with a stalemate within reach, if any
 };
 
 const Position positions[] = {
@@ -46,14 +51,14 @@ const Position positions[] = {
     {"r6k/1P6/8/8/8/8/8/7K", white, 5, "promotion by capture"},
     {"k7/8/8/8/8/8/8/R6K", white, 5, "king en prise"},
     {"k1r4r/8/8/8/8/3n4/6P1/2N4K", white, 4, "in check, one legal move"},
-    {"8/8/8/8/8/8/8/7K", black, 5, "no piece to move"},
-    {"8/p7/P7/8/8/8/8/7K", black, 5, "a blocked pawn only"},
-    {"8/p7/P7/8/8/8/8/8", white, 5, "neither side can move"},
+    {"8/8/8/8/8/8/8/7K", black, 5, "no piece to move", 1},
+    {"8/p7/P7/8/8/8/8/7K", black, 5, "a blocked pawn only", 1},
+    {"8/p7/P7/8/8/8/8/8", white, 5, "neither side can move", 1},
     {"6k1/5ppp/8/8/8/8/8/R5K1", white, 4, "mate in one"},
     {"R5k1/5ppp/8/8/8/8/8/6K1", black, 4, "mated"},
     {"k7/8/1K6/8/8/8/8/7R", white, 5, "mate in two"},
-    {"7k/5Q2/6K1/8/8/8/8/8", black, 5, "stalemated"},
-    {"4k3/8/8/8/8/5n2/3q4/4K3", white, 5, "stalemated by two pieces"},
+    {"7k/5Q2/6K1/8/8/8/8/8", black, 5, "stalemated", 1},
+    {"4k3/8/8/8/8/5n2/3q4/4K3", white, 5, "stalemated by two pieces", 3},
     {"rnbqkbnr/ppppp1pp/8/5p1Q/4P3/8/PPPP1PPP/RNB1KBNR", white, 3, "king en prise, middlegame"},
     {"p6k/8/8/8/3n4/8/3P4/K6P", white, 5, "blocked double step, pawns on their own back rows"},
     {"3qk3/8/8/QQQ5/8/5qqq/8/3QK3", white, 2, "many queens"},
@@ -73,26 +78,9 @@ struct Board {
   bool held() const { return std::memcmp(cells, engine::board, sizeof cells) == 0; }
 };
 
-// The engine's own score for side s's move at depth d >= 1: a king capture
-// by its value, any other move made as the engine makes it and scored by
-// what it gains less the reply searched full width.
-int engine_move_score(int s, const rules::Move& move, int d) {
-  const std::int8_t mover = engine::board[move.from];
-  const std::int8_t target = engine::board[move.to];
-  int score = engine::piece_value[target & 7];
-  if (score >= engine::king_capture) {
-    return score;
-  }
-  engine::board[move.from] = 0;
-  engine::board[move.to] = mover;
-  if (engine::promotes(mover & 7, move.to)) {
-    engine::board[move.to] = static_cast<std::int8_t>(mover | engine::queen);
-    score += engine::queen_value;
-  }
-  score -= engine::search(engine::opponent(s), d - 1);
-  engine::board[move.from] = mover;
-  engine::board[move.to] = target;
-  return score;
+// The reference's score for side s's move at depth d >= 1.
+int reference_move_score(int s, const rules::Move& move, int d) {
+  return reference::move_score(s, move, d);
 }
 
 // What a search with window (alpha, beta) may return when the score is
@@ -114,14 +102,14 @@ std::vector<std::pair<int, int>> windows_about(int v) {
   return {{v - 1, v + 1}, {v - 1, v}, {v, v + 1}, {v - 3, v + 2}, {v + 1, v + 4}, {v - 6, v - 2}};
 }
 
-// The full-width score of each position at depths 0..deepest, by position.
+// The reference's score of each position at depths 0..deepest, by position.
 std::vector<std::vector<int>> engine_scores() {
   std::vector<std::vector<int>> scores;
   for (const Position& p : positions) {
     set_up(p);
     std::vector<int> by_depth;
     for (int d = 0; d <= p.deepest; ++d) {
-      by_depth.push_back(engine::search(p.side, d));
+      by_depth.push_back(reference::score(p.side, d));
     }
     scores.push_back(by_depth);
   }
@@ -166,6 +154,20 @@ using Table = AlphaBeta;
 using Keys = AlphaBeta;
 using Moves = AlphaBeta;
 
+TEST_F(AlphaBeta, TheReferenceIsTheEnginesSearchWhereNoStalemateIsWithinReach) {
+  for (const Position& p : positions) {
+    set_up(p);
+    for (int d = 0; d <= p.deepest; ++d) {
+      const int engine_score = engine::search(p.side, d);
+      if (p.stalemate_from == 0 || d < p.stalemate_from) {
+        EXPECT_EQ(reference::score(p.side, d), engine_score) << name(p) << " depth " << d;
+      } else if (d == p.stalemate_from) {
+        EXPECT_NE(reference::score(p.side, d), engine_score) << name(p) << " depth " << d;
+      }
+    }
+  }
+}
+
 TEST_F(AlphaBeta, GivesTheEngineScoreInAnyWindow) {
   expect_engine_scores(engine_scores(), "one table throughout");
 }
@@ -176,7 +178,7 @@ TEST_F(AlphaBeta, ScoresEveryRootMoveAsTheEngine) {
     const Board before;
     for (int d = 1; d <= std::min(p.deepest, 4); ++d) {
       for (const rules::Move& move : rules::engine_moves_of(p.side)) {
-        const int v = engine_move_score(p.side, move, d);
+        const int v = reference_move_score(p.side, move, d);
         const std::string what =
             name(p) + " " + rules::move_text(move) + " depth " + std::to_string(d);
         EXPECT_EQ(alphabeta::score_move(p.side, move.from, move.to, d, -infinity, infinity), v)
@@ -285,7 +287,7 @@ TEST_F(AlphaBeta, AStoppedSearchLeavesTheBoardAsItWasAndItsTableRight) {
   const Board before;
   const rules::Move move = rules::engine_moves_of(p.side).front();
   const int root = engine::search(p.side, p.deepest);
-  const int move_score = engine_move_score(p.side, move, p.deepest);
+  const int move_score = reference_move_score(p.side, move, p.deepest);
   const auto stop_after = [](std::uint64_t calls) {
     alphabeta::table::clear();
     engine::node_limit = engine::search_calls + calls;
@@ -548,6 +550,104 @@ TEST_F(Moves, ProveWhatTheyClaimAfterAMove) {
       }
     }
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Games whose earlier positions a search may reach again: a FEN, the moves
+// played from it, and the depth the reference affords.
+struct Played {
+  const char* fen;
+  const char* moves;
+  int deepest;
+  const char* what;
+};
+
+const Played games[] = {
+    {"6k1/5ppp/8/8/8/8/5PPP/3Q2K1 b - - 0 1", "g8h8 d1d2 h8g8 d2d1", 4,
+     "a queen up, the king's steps repeated"},
+    {"7k/8/6K1/8/8/8/8/6Q1 w - - 0 1", "g1g2 h8g8 g2g1 g8h8", 5,
+     "a queen that can stalemate or mate"},
+    {"r3k2r/ppp2ppp/2n5/8/8/2N5/PPP2PPP/R3K2R w KQkq - 0 1", "c3b5 c6b4 b5c3 b4c6", 3,
+     "castling rights kept, knights back home"},
+    {"r3k2r/ppp2ppp/2n5/8/8/2N5/PPP2PPP/R3K2R w KQkq - 0 1", "a1b1 c6b4 b1a1 b4c6", 3,
+     "a rook back home without its right"},
+    {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2", "e1d1 e8d8 d1e1 d8e8", 4,
+     "the first position had en passant to take"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "", 4, "no earlier position"},
+    {"8/5pk1/6p1/7p/7P/6P1/3q1PK1/4Q3 w - - 0 1", "e1e2 d2d4 e2e1 d4d2", 4,
+     "queen endgame, a perpetual within reach"},
+};
+
+// The History of a game, as the search takes it.
+alphabeta::History history_of(const reference::Game& game) {
+  std::vector<std::uint64_t> keys;
+  for (const reference::Seen& seen : game.positions) {
+    std::int8_t cells[128];
+    std::memcpy(cells, seen.board.data(), sizeof cells);
+    keys.push_back(alphabeta::table::keys::of(cells, seen.side));
+  }
+  moves::Squares squares = 0;
+  for (const int square : game.rights_squares) {
+    squares |= moves::one(square);
+  }
+  return alphabeta::History(keys, squares);
+}
+
+TEST_F(AlphaBeta, ScoresARepetitionOfTheGamesPositionsAsADraw) {
+  int differ = 0;  // depths at which the game's positions change the score
+  for (const Played& g : games) {
+    const reference::Game game = reference::game_of(g.fen, g.moves);
+    const alphabeta::History history = history_of(game);
+    const Board before;
+    const int s = engine::side;
+    for (int d = 1; d <= g.deepest; ++d) {
+      const std::string what = std::string(g.what) + " depth " + std::to_string(d);
+      const int v = reference::score(s, d, &game);
+      const int without = reference::score(s, d);
+      differ += v != without;
+      // One table for both: what one stores never misleads the other.
+      EXPECT_EQ(alphabeta::search(s, d, -infinity, infinity, &history), v) << what;
+      EXPECT_EQ(alphabeta::search(s, d, -infinity, infinity), without) << what;
+      for (const auto& [alpha, beta] : windows_about(v)) {
+        EXPECT_TRUE(agrees(alphabeta::search(s, d, alpha, beta, &history), v, alpha, beta)) << what;
+      }
+      if (d > 4) {
+        continue;
+      }
+      for (const rules::Move& move : rules::engine_moves_of(s)) {
+        const int m = reference::move_score(s, move, d, &game);
+        EXPECT_EQ(alphabeta::score_move(s, move.from, move.to, d, -infinity, infinity, &history), m)
+            << what << " " << rules::move_text(move);
+        EXPECT_EQ(alphabeta::score_move(s, move.from, move.to, d, -infinity, infinity),
+                  reference::move_score(s, move, d))
+            << what << " " << rules::move_text(move);
+      }
+    }
+    EXPECT_TRUE(before.held()) << g.what;
+  }
+  EXPECT_GT(differ, 0);
+}
+
+TEST_F(AlphaBeta, HistoryHoldsTheGamesPositionsOfTheSameRightsOnly) {
+  struct Case {
+    const char* fen;
+    const char* moves;
+    std::size_t positions;
+  };
+  const Case cases[] = {
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1d1 e8d8 d1e1 d8e8", 3},  // rights lost
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "a1b1 a8b8 b1c1 b8c8", 3},  // lost one by one
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2", "e1d1", 1},  // en passant to take, then gone
+      {"4k3/8/8/3p4/8/8/8/4K3 w - d6 0 2", "e1d1", 2},   // nothing to take it with
+      {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "e1d1 e8d8 e2e4 d8e8", 2},  // since the pawn move
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reference::game_of(c.fen, c.moves).positions.size(), c.positions)
+        << c.fen << " " << c.moves;
+  }
 }
 
 }  // namespace

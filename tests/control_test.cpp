@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -18,9 +19,11 @@
 #include "alphabeta/table.h"
 #include "control/limits.h"
 #include "control/search.h"
+#include "control/skill.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
+#include "tests/reference.h"
 
 namespace {
 
@@ -44,40 +47,45 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"movetime 50", true, 80, 1, 0, 0},
       {"movetime -5", true, 80, 1, 0, 0},
       {"movetime 10000000000000", true, 80, 1, longest - 80, longest - 80},
-      // Sudden death: each move to move 160 keeps the overhead and a
-      // millisecond in reserve, and the time above it is shared among 40.
-      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 2 * 159 - 12) / 40,
-       4 * ((10000 - 2 * 159 - 12) / 40)},
-      {"wtime 10000", true, 10, 1, (10000 - 11 * 159 - 30) / 40,
-       4 * ((10000 - 11 * 159 - 30) / 40)},
-      {"wtime 3000", true, 1, 30, (3000 - 2 * 130 - 12) / 40, 4 * ((3000 - 2 * 130 - 12) / 40)},
-      {"wtime 1000", true, 1, 1, (1000 - 330) / 40, 4 * ((1000 - 330) / 40)},
-      {"wtime 1000", true, 10, 1, 0, 10},  // all in reserve: a sliver for depth 4
-      // Later, fewer moves to come share it: at least 60, among 30.
-      {"wtime 1000", true, 1, 100, (1000 - 2 * 60 - 12) / 30, 4 * ((1000 - 2 * 60 - 12) / 30)},
-      {"wtime 1000", true, 1, 150, (1000 - 2 * 60 - 12) / 30, 4 * ((1000 - 2 * 60 - 12) / 30)},
-      {"wtime 100000", true, 0, 130, (100000 - 70) / 30, 4 * ((100000 - 70) / 30)},
-      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 330) / 40, 4 * ((2000 - 330) / 40)},
-      {"wtime 100", true, 1, 150, 0, 100 / 32},
+      // Sudden death: a reserve of 40 moves' overhead and a millisecond, and
+      // twice the overhead and 10 ms for this one; the time above it shared
+      // among the moves the game likely lasts, 50 less half the move
+      // number; the limit two and a half targets.
+      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 92) / 50, 5 * ((10000 - 92) / 50) / 2},
+      {"wtime 10000", true, 10, 1, (10000 - 470) / 50, 5 * ((10000 - 470) / 50) / 2},
+      {"wtime 3000", true, 1, 30, (3000 - 92) / 35, 5 * ((3000 - 92) / 35) / 2},
+      {"wtime 1000", true, 1, 1, (1000 - 92) / 50, 5 * ((1000 - 92) / 50) / 2},
+      // A round trip of 10 ms leaves half of a 1-second clock usable.
+      {"wtime 1000", true, 10, 1, (1000 - 470) / 50, 5 * ((1000 - 470) / 50) / 2},
+      // Later, fewer moves to come share it, never fewer than 30.
+      {"wtime 1000", true, 1, 100, (1000 - 92) / 30, 5 * ((1000 - 92) / 30) / 2},
+      {"wtime 1000", true, 1, 150, (1000 - 92) / 30, 5 * ((1000 - 92) / 30) / 2},
+      {"wtime 100000", true, 0, 130, (100000 - 50) / 30, 5 * ((100000 - 50) / 30) / 2},
+      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 92) / 50, 5 * ((2000 - 92) / 50) / 2},
       {"wtime -500", true, 1, 1, 0, 0},
       // An increment that covers the overhead needs no reserve for later.
-      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 40 + 75,
-       4 * ((3000 - 30) / 40 + 75)},
-      {"wtime 1000 winc 400", true, 80, 1, 830 / 40 + 300, 830 / 40 + 300},  // at least the target
+      {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 50 + 75,
+       5 * ((3000 - 30) / 50 + 75) / 2},
+      {"wtime 1000 winc 400", true, 80, 1, 830 / 50 + 300, 830 / 50 + 300},  // at least the target
       {"wtime 1000 winc 4000", true, 80, 1, 830, 830},  // never more than the usable time
       {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170, 1000 - 170},
-      {"wtime 99999999999999999999999", true, 1, 1, (longest - 330) / 40,
-       4 * ((longest - 330) / 40)},
-      // movestogo: the reserve of those moves, the time above it shared
-      // among them; at most a quarter of it for one.
-      {"wtime 5000 movestogo 1", true, 80, 1, 5000 - 81 - 170, 5000 - 81 - 170},
-      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 32) / 10, (20000 - 32) / 4},
+      {"wtime 99999999999999999999999", true, 1, 1, (longest - 92) / 50,
+       5 * ((longest - 92) / 50) / 2},
+      // movestogo: the time above the reserve shared among them; at most a
+      // quarter of it for one, unless that is less than the target.
+      {"wtime 8000 movestogo 1", true, 80, 1, 8000 - 40 * 81 - 170, 8000 - 40 * 81 - 170},
+      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 92) / 10, 5 * ((20000 - 92) / 10) / 2},
       {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 31 - 170) / 40 + 37,
-       4 * ((60000 - 40 * 31 - 170) / 40 + 37)},
-      {"wtime 60000 movestogo 40 winc 1000", true, 99999, 1, 0, 10},  // overhead at most 5 s
+       5 * ((60000 - 40 * 31 - 170) / 40 + 37) / 2},
+      // The overhead is at most 5 s.
+      {"wtime 400000 movestogo 40 winc 1000", true, 99999, 1,
+       (400000 - 40 * 4001 - 10010) / 40 + 750, 5 * ((400000 - 40 * 4001 - 10010) / 40 + 750) / 2},
+      {"wtime 1000", true, 7, 43, (1000 - 344) / 30, 5 * ((1000 - 344) / 30) / 2},
+      {"wtime 8000", true, 80, 60, (8000 - 3410) / 30, 5 * ((8000 - 3410) / 30) / 2},
       // Nothing usable above the reserve: a 32nd of the clock, up to 10 ms.
-      {"wtime 288", true, 7, 43, 0, 288 / 32},
-      {"wtime 5000", true, 80, 60, 0, 10},
+      {"wtime 90", true, 1, 150, 0, 90 / 32},
+      {"wtime 200", true, 20, 1, 0, 200 / 32},
+      {"wtime 800", true, 20, 1, 0, 10},
       {"wtime 20", true, 7, 43, 0, 0},
   };
   for (const Case& c : cases) {
@@ -208,24 +216,6 @@ Outcome run_search(const rules::GameState& game, control::Request request) {
   return outcome;
 }
 
-// The model: a root move's score at depth d is what it takes (a queen's
-// worth more for a promotion) less the engine's own search of the reply.
-int model_score(const rules::Move& move, int d) {
-  std::int8_t saved[128];
-  std::memcpy(saved, engine::board, sizeof saved);
-  const int mover = engine::board[move.from];
-  int score = engine::piece_value[engine::board[move.to] & 7];
-  engine::board[move.from] = 0;
-  engine::board[move.to] = static_cast<std::int8_t>(mover);
-  if (engine::promotes(mover & 7, move.to)) {
-    engine::board[move.to] = static_cast<std::int8_t>(mover | engine::queen);
-    score += engine::queen_value;
-  }
-  score -= engine::search(engine::opponent(engine::side), d - 1);
-  std::memcpy(engine::board, saved, sizeof saved);
-  return score;
-}
-
 // Positions to search: some set ones, and some reached by seeded random
 // games of full chess.
 std::vector<std::string> positions() {
@@ -272,79 +262,141 @@ int line_end(const rules::GameState& game, const std::vector<std::string>& pv, i
   return end;
 }
 
-// Every depth reports every root move (MultiPV 256) with the model's
-// score, each line legal in full chess. Lines rank by the score they show:
-// a mate above every material score, a stalemate as 0, ties by material
-// and then in generation order. Depth 4 chooses what the engine's own move
-// choice chooses, unless a line ends in mate or stalemate.
-TEST(Iterations, ScoreEveryRootMoveAsTheEngineDoes) {
+// The keys of a game's positions that a search may repeat, as a Request
+// takes them.
+std::vector<std::uint64_t> keys_of(const reference::Game& game) {
+  std::vector<std::uint64_t> keys;
+  for (const reference::Seen& seen : game.positions) {
+    std::int8_t cells[128];
+    std::memcpy(cells, seen.board.data(), sizeof cells);
+    keys.push_back(alphabeta::table::keys::of(cells, seen.side));
+  }
+  return keys;
+}
+
+// A position to search: a FEN, the moves played from it (whose positions
+// the search may repeat), and the depth the reference affords there.
+struct Searched {
+  std::string fen;
+  std::string moves;
+  int depth;
+};
+
+std::vector<Searched> searched_positions() {
+  std::vector<Searched> table = {
+      {"7k/8/6K1/8/8/8/8/6Q1 w - - 0 1", "", 5},                 // a queen: stalemate or mate
+      {"8/5p1p/1pR5/1P1k1p2/5P2/3K2P1/7P/8 b - - 6 36", "", 5},  // a stalemate White need not allow
+      {"6k1/5ppp/8/8/8/8/5PPP/3Q2K1 b - - 0 1", "g8h8 d1d2 h8g8 d2d1", 4},  // repetition
+      {"8/5pk1/6p1/7p/7P/6P1/3q1PK1/4Q3 w - - 0 1", "e1e2 d2d4 e2e1 d4d2", 4},
+      {"k7/8/1K6/8/8/8/8/7R w - - 0 1", "", 5},      // mate in 1
+      {"k7/8/2K5/8/8/8/8/6R1 w - - 0 1", "", 5},     // mate in 2
+      {"k7/8/8/2K5/8/8/8/6R1 w - - 0 1", "", 6},     // mate in 3
+      {"8/8/8/8/4k2K/8/8/6q1 b - - 52 95", "", 6},   // a king that holds out, or not
+      {"6k1/5ppp/8/8/8/8/8/R5K1 b - - 0 1", "", 4},  // mated at once
+  };
   for (const std::string& fen : positions()) {
-    rules::GameState game;
-    ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
+    table.push_back({fen, "", 4});  // where none applies: the engine's own search
+  }
+  return table;
+}
+
+// Every depth reports every root move (MultiPV 256) with the reference's
+// score (tests/reference.h), each line legal in full chess, ranked by score
+// and then in generation order; "mate N" exactly when the score counts a
+// king and the line ends in checkmate N moves on. MultiPV 1 and 5 show the
+// same line first and play the same move. Depth 4 chooses what the engine's
+// own move choice chooses where no end-of-game rule changes a root score.
+TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
+  int mates = 0;
+  for (const Searched& p : searched_positions()) {
+    const std::string what = p.fen + " moves " + p.moves;
+    const reference::Game reference_game = reference::game_of(p.fen, p.moves);
+    const rules::GameState game = reference_game.state;
+    const std::string fen = notation::write_fen(game);
     std::vector<rules::Move> root = rules::legal_moves(game);
     std::erase_if(root, [&](const rules::Move& m) { return !rules::engine_makes(m); });
-    ASSERT_FALSE(root.empty()) << fen;
+    ASSERT_FALSE(root.empty()) << what;
 
     control::Request request;
-    request.max_depth = 4;
+    request.max_depth = p.depth;
+    request.repeatable = keys_of(reference_game);
     request.multipv = 256;
     const Outcome outcome = run_search(game, request);
-    ASSERT_EQ(outcome.lines.size(), 4 * root.size()) << fen;
-    bool ends_shown = false;
-    for (int d = 1; d <= 4; ++d) {
-      // (-shown rank, -score, generation index), from the lines' own ends.
-      std::vector<std::tuple<long long, int, std::size_t>> expected;
-      std::map<std::string, std::pair<int, std::string>> reported;  // move -> end, score
+    ASSERT_EQ(outcome.lines.size(), p.depth * root.size()) << what;
+    bool rules_apply = false;  // an end-of-game rule changes a root score at depth 4
+    for (int d = 1; d <= p.depth; ++d) {
+      // (-score, generation index)
+      std::vector<std::pair<int, std::size_t>> expected;
+      std::map<std::string, std::pair<int, std::string>> reported;  // move -> line, score
       for (std::size_t k = 0; k < root.size(); ++k) {
         const Reported& line = outcome.lines[(d - 1) * root.size() + k];
-        EXPECT_EQ(line.depth, d) << fen;
-        EXPECT_EQ(line.multipv, static_cast<int>(k) + 1) << fen;
+        EXPECT_EQ(line.depth, d) << what;
+        EXPECT_EQ(line.multipv, static_cast<int>(k) + 1) << what;
         ASSERT_FALSE(line.pv.empty());
-        reported[line.pv[0]] = {line_end(game, line.pv, d), line.score};
+        reported[line.pv[0]] = {
+            line_end(game, line.pv, d) == 1 ? static_cast<int>(line.pv.size()) : 0, line.score};
       }
       for (std::size_t i = 0; i < root.size(); ++i) {
-        const int score = model_score(root[i], d);
+        const int score = reference::move_score(engine::side, root[i], d, &reference_game);
+        rules_apply =
+            rules_apply || (d == 4 && score != reference::move_score(engine::side, root[i], d));
         const auto found = reported.find(rules::move_text(root[i]));
-        ASSERT_NE(found, reported.end()) << fen << ": " << rules::move_text(root[i]);
-        const auto [end, text] = found->second;
-        long long shown = score;
-        if (end == 0) {
-          EXPECT_EQ(text, "cp 0") << fen;
-          shown = 0;
-        } else if (end == 1) {
-          EXPECT_EQ(text.rfind("mate ", 0), 0u) << fen << ": " << text;
-          const int moves = std::stoi(text.substr(5));
-          shown = moves > 0 ? 1'000'000 - (2 * moves - 1) : -1'000'000 - 2 * moves;
+        ASSERT_NE(found, reported.end()) << what << ": " << rules::move_text(root[i]);
+        const auto [mated_after, text] = found->second;
+        if (std::abs(score) >= engine::king_capture && mated_after > 0) {
+          const int moves = mated_after % 2 == 1 ? (mated_after + 1) / 2 : -mated_after / 2;
+          EXPECT_EQ(text, "mate " + std::to_string(moves)) << what << " depth " << d;
+          // Forced in that many moves, however the mated side replies.
+          const int forced = reference::move_score(
+              engine::side, root[i], moves > 0 ? 2 * moves : -2 * moves + 1, &reference_game);
+          EXPECT_GE(moves > 0 ? forced : -forced, engine::king_capture)
+              << what << " depth " << d << " " << text;
+          ++mates;
         } else {
-          EXPECT_EQ(text, "cp " + std::to_string(score * 100)) << fen;
+          EXPECT_EQ(text, "cp " + std::to_string(score * 100)) << what << " depth " << d;
         }
-        ends_shown = ends_shown || end >= 0;
-        expected.emplace_back(-shown, -score, i);
+        expected.emplace_back(-score, i);
       }
       std::sort(expected.begin(), expected.end());
       for (std::size_t k = 0; k < root.size(); ++k) {
         const Reported& line = outcome.lines[(d - 1) * root.size() + k];
-        EXPECT_EQ(line.pv[0], rules::move_text(root[std::get<2>(expected[k])]))
-            << fen << " depth " << d << " line " << k + 1;
+        EXPECT_EQ(line.pv[0], rules::move_text(root[expected[k].second]))
+            << what << " depth " << d << " line " << k + 1;
       }
     }
     ASSERT_TRUE(outcome.result.best.has_value());
-    EXPECT_EQ(rules::move_text(*outcome.result.best), outcome.lines[3 * root.size()].pv[0]);
+    const Reported& first = outcome.lines[(p.depth - 1) * root.size()];
+    EXPECT_EQ(rules::move_text(*outcome.result.best), first.pv[0]);
+    for (const int multipv : {1, 5}) {
+      request.multipv = multipv;
+      const Outcome fewer = run_search(game, request);
+      ASSERT_TRUE(fewer.result.best.has_value());
+      EXPECT_EQ(*fewer.result.best, *outcome.result.best) << what << " MultiPV " << multipv;
+      const auto line1 = std::find_if(fewer.lines.rbegin(), fewer.lines.rend(),
+                                      [](const Reported& r) { return r.multipv == 1; });
+      ASSERT_NE(line1, fewer.lines.rend());
+      EXPECT_EQ(line1->pv, first.pv) << what << " MultiPV " << multipv;
+      EXPECT_EQ(line1->score, first.score) << what << " MultiPV " << multipv;
+    }
 
     // The engine's own four-ply choice, where it is a legal move.
-    engine::move_from = -1;
-    const int think_score = engine::think();
-    const rules::Move chosen = *outcome.result.best;
-    if (!ends_shown && std::find(root.begin(), root.end(),
-                                 rules::Move{engine::move_from, engine::move_to,
-                                             chosen.promotion}) != root.end()) {
-      EXPECT_EQ(chosen.from, engine::move_from) << fen;
-      EXPECT_EQ(chosen.to, engine::move_to) << fen;
-      EXPECT_EQ(outcome.lines[3 * root.size()].score, "cp " + std::to_string(think_score * 100))
-          << fen;
+    if (p.depth == 4 && !rules_apply) {
+      engine::move_from = -1;
+      const int think_score = engine::think();
+      const rules::Move chosen = *outcome.result.best;
+      if (std::find(root.begin(), root.end(),
+                    rules::Move{engine::move_from, engine::move_to, chosen.promotion}) !=
+          root.end()) {
+        EXPECT_EQ(chosen.from, engine::move_from) << what;
+        EXPECT_EQ(chosen.to, engine::move_to) << what;
+        if (std::abs(think_score) < engine::king_capture) {
+          EXPECT_EQ(first.score, "cp " + std::to_string(think_score * 100)) << what;
+        }
+      }
     }
     EXPECT_EQ(notation::write_fen(game), fen) << "the position is left as it was";
   }
+  EXPECT_GT(mates, 0);
 }
 
 // The place of a move in the generation order of the legal moves.
@@ -466,6 +518,101 @@ TEST(Iterations, ACutDepthKeepsAMateItFound) {
     }
   }
   EXPECT_GT(cuts, 0);
+}
+
+// Positions where lines once showed a mate that the replies could avoid, or
+// one that ended in a stalemate the other side need not allow: no line
+// claims a mate, and MultiPV does not change the move.
+TEST(Iterations, ClaimNoMateTheRepliesAvoidAndPlayTheSameMoveAtAnyMultiPV) {
+  const std::pair<const char*, int> cases[] = {
+      {"5rk1/1r1bbp2/1p2q1p1/p1p1Bn1p/PnNp2PP/3P3B/1P1NPP2/2RQ1K1R b - - 0 24", 4},
+      {"r1bb1rk1/1p3npp/p1p5/2Pp4/1Q1Ppp2/N6P/PP2PPPN/3RKB1R b K - 5 16", 7},
+      {"8/5p1p/1pR5/1P1k1p2/5P2/3K2P1/7P/8 b - - 6 36", 6},
+  };
+  for (const auto& [fen, depth] : cases) {
+    rules::GameState game;
+    ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
+    std::optional<rules::Move> best;
+    for (const int multipv : {1, 5, 256}) {
+      control::Request request;
+      request.max_depth = depth;
+      request.multipv = multipv;
+      const Outcome outcome = run_search(game, request);
+      ASSERT_TRUE(outcome.result.best.has_value()) << fen;
+      for (const Reported& line : outcome.lines) {
+        EXPECT_EQ(line.score.rfind("cp ", 0), 0u)
+            << fen << " MultiPV " << multipv << ": " << line.score;
+      }
+      if (best) {
+        EXPECT_EQ(*outcome.result.best, *best) << fen << " MultiPV " << multipv;
+      }
+      best = outcome.result.best;
+    }
+  }
+}
+
+// A timed search: movetime runs until its limit, however soon a depth
+// seems unable to finish; it ends at once on a forced mate or a single
+// legal move, without another depth.
+TEST(Iterations, MovetimeSearchesUntilItsLimitUnlessTheMoveIsForced) {
+  const auto timed = [](const char* fen, std::chrono::milliseconds time) {
+    rules::GameState game;
+    EXPECT_EQ(notation::read_fen(fen, game), "") << fen;
+    control::Request request;
+    request.max_depth = control::deepest;
+    request.deadline = request.started + time;
+    request.target = request.deadline;
+    Outcome outcome = run_search(game, request);
+    return std::pair{control::Clock::now() - request.started, outcome};
+  };
+  // A middlegame whose depths each take far longer than the one before.
+  const auto [took, outcome] =
+      timed("r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1",
+            std::chrono::milliseconds(300));
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  ASSERT_TRUE(outcome.result.best.has_value());
+  const auto [mate_took, mate] = timed("k7/8/1K6/8/8/8/8/7R w - - 0 1", std::chrono::hours(1));
+  ASSERT_FALSE(mate.lines.empty());
+  EXPECT_EQ(mate.lines.back().depth, 2);  // the first depth that sees the mate
+  EXPECT_EQ(mate.lines.back().score, "mate 1");
+  const auto [only_took, only] = timed("k7/8/8/8/8/8/1r6/K7 w - - 0 1", std::chrono::hours(1));
+  ASSERT_FALSE(only.lines.empty());
+  EXPECT_EQ(only.lines.back().depth, control::engine_depth);
+}
+
+// A level that draws among its best moves shows, last before its move, the
+// line of the move it plays, with that move's own score.
+TEST(Iterations, ALevelShowsTheLineOfTheMoveItPlays) {
+  rules::GameState game;
+  ASSERT_EQ(
+      notation::read_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", game),
+      "");
+  for (const int level : {0, 2, 4}) {
+    control::Request all;
+    all.max_depth = control::depth_cap(level);
+    all.multipv = 256;
+    std::map<std::string, std::string> scores;  // at the level's depth, by move
+    for (const Reported& line : run_search(game, all).lines) {
+      if (line.depth == all.max_depth) {
+        scores[line.pv[0]] = line.score;
+      }
+    }
+    std::set<std::string> played;
+    for (std::uint64_t seed = 0; seed < 12; ++seed) {
+      control::Request request;
+      request.max_depth = all.max_depth;
+      request.skill_level = level;
+      request.skill_seed = seed;
+      const Outcome outcome = run_search(game, request);
+      ASSERT_TRUE(outcome.result.best.has_value());
+      const std::string move = rules::move_text(*outcome.result.best);
+      played.insert(move);
+      const Reported& last = outcome.lines.back();
+      EXPECT_EQ(last.pv[0], move) << "level " << level << " seed " << seed;
+      EXPECT_EQ(last.score, scores[move]) << "level " << level << " seed " << seed;
+    }
+    EXPECT_GT(played.size(), 1u) << "level " << level;
+  }
 }
 
 TEST(Iterations, SearchesOnlyTheMovesNamed) {

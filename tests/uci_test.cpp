@@ -227,6 +227,19 @@ TEST(UciSession, AnswersTheProtocol) {
        "position fen 7k/8/8/8/8/1q6/8/K7 w - - 0 1\ngo\n",
        {"bestmove (none)"},
        "info depth 0 score cp 0"},
+      // Black, a queen down, repeats the game's position: a draw, worth the
+      // queen it would otherwise stay down. Its line ends there.
+      {"a repetition of the game's positions",
+       "position fen 6k1/5ppp/8/8/8/8/5PPP/3Q2K1 b - - 0 1 moves g8h8 d1d2 h8g8 d2d1\n"
+       "go depth 4\n",
+       {"bestmove g8h8"},
+       "info depth 4 seldepth 4 score cp 900 nodes "},
+      // Since a pawn move the game has repeated; white, ahead, plays on.
+      {"the side ahead steers clear of a repetition",
+       "position fen 6k1/5ppp/8/8/8/8/5PPP/3Q2K1 b - - 0 1 moves h7h6 d1d2 g8h8 d2d1 h8g8 d1d2 "
+       "g8h8 d2d1 h8g8\ngo depth 4\n",
+       {"bestmove f2f3 ponder ..."},
+       "info depth 4 seldepth 5 score cp 100 nodes "},
       {"moves from the GUI",
        "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4 f8c5 e1g1 g8f6 d2d4 e5d4 e4e5 d7d5 "
        "e5d6\nucinewgame\nposition fen 4k3/1P6/8/8/8/8/8/4K3 w - - 0 1 moves b7b8n e8e7\n",

@@ -154,6 +154,14 @@ struct Session {
   control::RoundTrip round_trip;
   // The command thread's, or the search thread's while it runs.
   rules::GameState game = rules::start_state;
+  // The game's positions since its last capture or pawn move, the one held
+  // last: what a search may repeat.
+  struct Seen {
+    std::uint64_t key;
+    unsigned castling;
+    bool en_passant;  // an en passant to take
+  };
+  std::vector<Seen> since;
   Options options;
   std::string game_position;      // the last "position" line, to tell a new game from the next move
   bool position_unknown = false;  // the last "position" line was refused
@@ -294,6 +302,36 @@ long long watch_clock(Session& session, const control::GoLimits& limits, bool wh
   return control::overhead_of(session.round_trip, session.options.move_overhead);
 }
 
+// With the session's position just set or moved on from: what it adds to
+// the game's positions since the last capture or pawn move.
+void record_position(Session& session) {
+  const rules::GameState& game = session.game;
+  if (game.halfmove_clock == 0) {
+    session.since.clear();
+  }
+  bool en_passant = false;
+  if (game.en_passant >= 0) {
+    for (const rules::Move& move : rules::legal_moves(game)) {
+      en_passant = en_passant ||
+                   (move.to == game.en_passant && engine::is_pawn(engine::board[move.from] & 7));
+    }
+  }
+  session.since.push_back(
+      {alphabeta::table::keys::of(engine::board, engine::side), game.castling, en_passant});
+}
+
+// The keys of the game's positions that a search of the one held may
+// repeat: those with its castling rights and no en passant to take.
+std::vector<std::uint64_t> repeatable(const Session& session) {
+  std::vector<std::uint64_t> keys;
+  for (const Session::Seen& seen : session.since) {
+    if (seen.castling == session.game.castling && !seen.en_passant) {
+      keys.push_back(seen.key);
+    }
+  }
+  return keys;
+}
+
 // Starts the search a "go" asks for (its words after "go"); no search runs.
 void go(Session& session, const Command& command, std::string_view words) {
   control::GoLimits limits = control::read_go(words);
@@ -320,6 +358,7 @@ void go(Session& session, const Command& command, std::string_view words) {
     const bool white = engine::side == engine::white;
     request.threads = session.options.threads;
     request.multipv = session.options.multipv;
+    request.repeatable = repeatable(session);
     request.started = command.ponder_hit.value_or(command.received);
     for (const std::string& text : limits.search_moves) {
       if (const auto move = rules::parse_move(text, session.game)) {
@@ -374,6 +413,7 @@ rules::GameState new_game(const Options& options) {
 
 void set_position(Session& session, Words words) {
   rules::GameState& game = session.game;
+  session.since.clear();
   std::size_t at = 1;
   if (at < words.size() && words[at] == "startpos") {
     engine::set_up();
@@ -386,17 +426,21 @@ void set_position(Session& session, Words words) {
     }
     if (const std::string why = notation::read_fen(fen, game); !why.empty()) {
       send(session.replies, "info string invalid fen: " + printable(why));
+      record_position(session);
       return;
     }
   } else {
+    record_position(session);
     return;
   }
+  record_position(session);
   if (at < words.size() && words[at] == "moves") {
     for (++at; at < words.size(); ++at) {
       if (!rules::apply_move(words[at], game)) {
         send(session.replies, "info string illegal move: " + printable(words[at]));
         return;
       }
+      record_position(session);
     }
   }
 }
@@ -699,6 +743,7 @@ void execute(Session& session, const Command& command) {
       alphabeta::table::clear(table_threads(session));
       engine::set_up();
       session.game = new_game(session.options);
+      session.since.clear();
       session.game_position.clear();
       const std::lock_guard lock(session.mutex);
       forget_the_clock(session);
