@@ -120,11 +120,14 @@ bool may_castle(const Castling& castling, const GameState& game, int king_from) 
   return !lands_attacked;
 }
 
-// Whether the pawn on from may take en passant on square, the one a double
-// step has just passed over.
+// Whether a pawn of the side to move on from may take en passant on square,
+// the one a double step has just passed over: from must be one of its
+// en_passant_origins.
 bool may_take_en_passant(int from, int square) {
   const int taken = square - forward();  // beside from
-  if (!engine::on_board(from) || board[from] != pawn_of(engine::side) || board[square] != 0 ||
+  const std::array<int, 2> origins = en_passant_origins(square);
+  if ((from != origins[0] && from != origins[1]) || !engine::on_board(from) ||
+      board[from] != pawn_of(engine::side) || board[square] != 0 ||
       board[taken] != pawn_of(engine::opponent(engine::side))) {
     return false;
   }
@@ -188,11 +191,7 @@ void add_castlings(int king_from, const GameState& game, std::vector<Move>& move
 
 // Adds the en passant of the pawn on from, if it may take one.
 void add_en_passant(int from, const GameState& game, std::vector<Move>& moves) {
-  if (game.en_passant < 0) {
-    return;
-  }
-  const std::array<int, 2> origins = en_passant_origins(game.en_passant);
-  if ((from == origins[0] || from == origins[1]) && may_take_en_passant(from, game.en_passant)) {
+  if (game.en_passant >= 0 && may_take_en_passant(from, game.en_passant)) {
     moves.push_back({from, game.en_passant});
   }
 }
@@ -246,8 +245,8 @@ std::optional<Move> parse_move(std::string_view text, const GameState& game) {
   // Only the piece on from can make it: its legal moves are enough.
   std::vector<Move> moves;
   if (engine::on_board(from) && (board[from] & engine::side) != 0) {
-    engine::for_each_move_from(from, board[from], engine::side, [&](int, int to, int, int) {
-      add_if_legal(from, to, moves);
+    engine::for_each_move_from(from, board[from], engine::side, [&](int, int square, int, int) {
+      add_if_legal(from, square, moves);
       return false;
     });
     add_castlings(from, game, moves);
