@@ -1,5 +1,6 @@
-// The rules of full chess: the legal-move generator, moves in UCI text, and
-// making them.
+// The rules of full chess on the engine's move generator: its moves less
+// those that leave the king capturable, with castling, en passant and
+// under-promotion added; moves in UCI text, and making them.
 #include "rules/rules.h"
 
 #include <algorithm>
