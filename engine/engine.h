@@ -1,6 +1,6 @@
-// The engine: the one game position, its constant tables, the recursive
-// search that generates, tries and plays moves, and the engine's own move
-// choice.
+// The engine: the one game position, its constant tables, the move
+// generator (which the rules of full chess build on too), the recursive
+// search that tries and plays moves, and the engine's own move choice.
 //
 // All engine state is global. It is declared here and defined once, in
 // engine/board.cpp. The front end (the console loop, or any other driver)
@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/tables.h"
@@ -63,6 +64,86 @@ extern constinit thread_local bool search_stopped;
 // An index names a square exactly when this holds. It rejects every index
 // that one step from a square can produce.
 constexpr bool on_board(int index) { return (index & 0x88) == 0; }
+
+// The move generator, shared by the search and the rules of full chess. A
+// visit may change the board but must put it back before it returns; it
+// returns true to stop the generation, which then returns true too.
+
+// Calls visit(square, cell) for every square that holds a piece of side s,
+// in scan order: a8..h8, then a7..h7, and so on down to a1..h1.
+template <typename Visit>
+bool for_each_piece(int s, Visit&& visit) {
+  const std::uint64_t side_in_every_byte = 0x0101010101010101u * static_cast<std::uint64_t>(s);
+  for (int row_start = 0; row_start < 128; row_start += 16) {
+    // A row's eight squares at once: most rows hold no piece of s.
+    std::uint64_t row;
+    std::memcpy(&row, board + row_start, sizeof row);
+    if ((row & side_in_every_byte) == 0) {
+      continue;
+    }
+    for (int square = row_start; square < row_start + 8; ++square) {
+      const int cell = board[square];
+      if ((cell & s) != 0 && visit(square, cell)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A pawn moves straight only onto an empty square and diagonally only onto
+// a piece.
+constexpr bool pawn_step_suits(int step, int target) {
+  const bool straight = step == 16 || step == -16;
+  return straight == (target == 0);
+}
+
+// A ray goes on past an empty square for sliders, and for a pawn of side s
+// that has just made the first step of its double step.
+constexpr bool ray_goes_on(int type, int target, int to, int s) {
+  if (target != 0) {
+    return false;
+  }
+  if (type >= bishop) {
+    return true;
+  }
+  const int double_step_row = s == white ? 5 : 2;
+  return is_pawn(type) && to >> 4 == double_step_row;
+}
+
+// Calls visit(from, to, mover, target) for every move of the piece mover
+// (a cell code) of side s on from: its steps in piece_steps order, each ray
+// outward, target being the cell it lands on. A pawn reaching its last row
+// moves once (the search makes it a queen). Moves that leave s's king
+// capturable, and those that take the other king, are among them.
+template <typename Visit>
+bool for_each_move_from(int from, int mover, int s, Visit&& visit) {
+  const int type = mover & 7;
+  for (const std::int8_t* step = piece_steps[type].data(); *step != 0; ++step) {
+    for (int to = from + *step; on_board(to); to += *step) {
+      const int target = board[to];
+      if ((target & s) != 0 || (is_pawn(type) && !pawn_step_suits(*step, target))) {
+        break;
+      }
+      const bool goes_on = ray_goes_on(type, target, to, s);
+      if (visit(from, to, mover, target)) {
+        return true;
+      }
+      if (!goes_on) {
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+// The same for every piece of side s, in scan order: the search's order of
+// moves.
+template <typename Visit>
+bool for_each_move(int s, Visit&& visit) {
+  return for_each_piece(
+      s, [s, &visit](int from, int mover) { return for_each_move_from(from, mover, s, visit); });
+}
 
 // Clears the board, puts both armies on their starting squares and gives
 // white the move.

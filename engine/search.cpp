@@ -1,58 +1,15 @@
-// The search: generates one side's moves straight on the board, tries each
-// by making it, searching the replies and taking it back, and returns the
-// best material score. In play mode it is also the only way a move is made.
+// The search: tries each of one side's moves (engine::for_each_move) by
+// making it straight on the board, searching the replies and taking it back,
+// and returns the best material score. In play mode it is also the only way
+// a move is made.
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/engine.h"
 
 namespace engine {
 namespace {
-
-// A pawn moves straight only onto an empty square and diagonally only onto
-// a piece.
-constexpr bool pawn_step_suits(int step, int target) {
-  const bool straight = step == 16 || step == -16;
-  return straight == (target == 0);
-}
-
-// A ray goes on past an empty square for sliders, and for a pawn of side s
-// that has just made the first step of its double step.
-constexpr bool ray_goes_on(int type, int target, int to, int s) {
-  if (target != 0) {
-    return false;
-  }
-  if (type >= bishop) {
-    return true;
-  }
-  const int double_step_row = s == white ? 5 : 2;
-  return is_pawn(type) && to >> 4 == double_step_row;
-}
-
-// Calls visit(square, cell) for every square that holds a piece of side s,
-// in scan order: a8..h8, then a7..h7, and so on down to a1..h1. Stops, and
-// returns true, as soon as visit returns true.
-template <typename Visit>
-bool for_each_piece(int s, Visit visit) {
-  const std::uint64_t side_in_every_byte = 0x0101010101010101u * static_cast<std::uint64_t>(s);
-  for (int row_start = 0; row_start < 128; row_start += 16) {
-    // A row's eight squares at once: most rows hold no piece of s.
-    std::uint64_t row;
-    std::memcpy(&row, board + row_start, sizeof row);
-    if ((row & side_in_every_byte) == 0) {
-      continue;
-    }
-    for (int square = row_start; square < row_start + 8; ++square) {
-      const int cell = board[square];
-      if ((cell & s) != 0 && visit(square, cell)) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
 
 // What a step of side s onto a cell gains, indexed by [s == black][cell]:
 // the value of an opponent's piece, 0 for an empty square, and no_move for
@@ -125,45 +82,34 @@ int search(int s, int d) {
     return best_capture(s);
   }
   int best = no_move;
-  const bool ended_early = for_each_piece(s, [&](int from, int mover) {
+  const bool ended_early = for_each_move(s, [&](int from, int to, int mover, int target) {
     const int type = mover & 7;
-    for (const std::int8_t* step = piece_steps[type].data(); *step != 0; ++step) {
-      for (int to = from + *step; on_board(to); to += *step) {
-        const int target = board[to];
-        if ((target & s) != 0 || (is_pawn(type) && !pawn_step_suits(*step, target))) {
-          break;
-        }
-        int score = piece_value[target & 7];
-        // A king capture is scored by what it takes alone, without making it.
-        if (score < king_capture) {
-          board[from] = 0;
-          board[to] = static_cast<std::int8_t>(mover);
-          if (promotes(type, to)) {
-            board[to] = static_cast<std::int8_t>(mover | queen);
-            score += queen_value;
-          }
-          score -= search(opponent(s), d - 1);
-          // The reply search scores a capturable king at 94, so the parent
-          // sees such a move at -76 or below: -64 divides the two.
-          if (play_mode && score > -64 && from == move_from && to == move_to && !search_stopped) {
-            return true;
-          }
-          board[from] = static_cast<std::int8_t>(mover);
-          board[to] = static_cast<std::int8_t>(target);
-          if (search_stopped) {
-            return true;  // the reply tree was cut short: its score means nothing
-          }
-        }
-        if (score > best) {
-          best = score;
-          if (d > 3) {
-            move_from = from;
-            move_to = to;
-          }
-        }
-        if (!ray_goes_on(type, target, to, s)) {
-          break;
-        }
+    int score = piece_value[target & 7];
+    // A king capture is scored by what it takes alone, without making it.
+    if (score < king_capture) {
+      board[from] = 0;
+      board[to] = static_cast<std::int8_t>(mover);
+      if (promotes(type, to)) {
+        board[to] = static_cast<std::int8_t>(mover | queen);
+        score += queen_value;
+      }
+      score -= search(opponent(s), d - 1);
+      // The reply search scores a capturable king at 94, so the parent
+      // sees such a move at -76 or below: -64 divides the two.
+      if (play_mode && score > -64 && from == move_from && to == move_to && !search_stopped) {
+        return true;
+      }
+      board[from] = static_cast<std::int8_t>(mover);
+      board[to] = static_cast<std::int8_t>(target);
+      if (search_stopped) {
+        return true;  // the reply tree was cut short: its score means nothing
+      }
+    }
+    if (score > best) {
+      best = score;
+      if (d > 3) {
+        move_from = from;
+        move_to = to;
       }
     }
     return false;

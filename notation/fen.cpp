@@ -240,7 +240,7 @@ std::string read_fen(std::string_view fen, GameState& state) {
   std::memcpy(engine::board, cells, sizeof cells);
   engine::side = side;
   // The side to move must not be able to take the other king already.
-  if (engine::search(engine::side, 0) >= engine::king_capture) {
+  if (rules::king_attacked(engine::opponent(side))) {
     std::memcpy(engine::board, saved, sizeof saved);
     engine::side = saved_side;
     return "side not to move is in check";

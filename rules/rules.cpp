@@ -1,5 +1,6 @@
-// The rules of full chess: the legal-move generator, moves in UCI text, and
-// making them.
+// The rules of full chess on the engine's move generator: its moves less
+// those that leave the king capturable, with castling, en passant and
+// under-promotion added; moves in UCI text, and making them.
 #include "rules/rules.h"
 
 #include <algorithm>
@@ -33,52 +34,13 @@ int forward() { return engine::side == engine::white ? -16 : 16; }
 // The cell code of side s's pawn.
 int pawn_of(int s) { return s + (s == engine::white ? engine::white_pawn : engine::black_pawn); }
 
-// Calls visit(from, to) for every move the engine's search generates for
-// the piece of side s on from, in its order (see engine_moves_of), and
-// stops as soon as visit returns true; returns whether it did.
+// Calls visit(square) for the square of every piece that could take side
+// s's king now, by a move the engine generates for the other side.
 template <typename Visit>
-bool for_each_move_from(int from, int s, Visit visit) {
-  const int double_step_row = s == engine::white ? 5 : 2;  // the third rank
-  const int type = board[from] & 7;
-  for (const std::int8_t* step = engine::piece_steps[type].data(); *step != 0; ++step) {
-    const bool straight = *step == 16 || *step == -16;
-    for (int to = from + *step; engine::on_board(to); to += *step) {
-      const int target = board[to];
-      // A pawn moves straight only onto an empty square, diagonally only
-      // onto a piece.
-      if ((target & s) != 0 || (engine::is_pawn(type) && straight != (target == 0))) {
-        break;
-      }
-      if (visit(from, to)) {
-        return true;
-      }
-      // Sliders go on past an empty square, and so does a pawn that has
-      // made the first step of its double step.
-      const bool goes_on =
-          type >= engine::bishop || (engine::is_pawn(type) && to >> 4 == double_step_row);
-      if (target != 0 || !goes_on) {
-        break;
-      }
-    }
-  }
-  return false;
-}
-
-// The same for every piece of side s, square by square in scan order.
-template <typename Visit>
-bool for_each_engine_move(int s, Visit visit) {
-  for (int from = 0; from < 128; ++from) {
-    if (engine::on_board(from) && (board[from] & s) != 0 && for_each_move_from(from, s, visit)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether the opponent of side s could take s's king now.
-bool king_capturable(int s) {
-  return for_each_engine_move(engine::opponent(s),
-                              [](int, int to) { return (board[to] & 7) == engine::king; });
+bool for_each_checker(int s, Visit visit) {
+  return engine::for_each_move(engine::opponent(s), [&](int from, int, int, int target) {
+    return (target & 7) == engine::king && visit(from);
+  });
 }
 
 // Whether the piece on from, moved to to, would leave its king capturable;
@@ -88,7 +50,7 @@ bool unsafe_with(int from, int to) {
   const std::int8_t target = board[to];
   board[from] = 0;
   board[to] = mover;
-  const bool unsafe = king_capturable(engine::side);
+  const bool unsafe = king_attacked(engine::side);
   board[to] = target;
   board[from] = mover;
   return unsafe;
@@ -151,7 +113,7 @@ bool may_castle(const Castling& castling, const GameState& game, int king_from) 
   board[rook_from] = 0;
   board[castling.king_to] = king;
   board[castling.rook_to] = rook;
-  const bool lands_attacked = king_capturable(engine::side);
+  const bool lands_attacked = king_attacked(engine::side);
   board[castling.king_to] = 0;
   board[castling.rook_to] = 0;
   board[king_from] = king;
@@ -159,11 +121,14 @@ bool may_castle(const Castling& castling, const GameState& game, int king_from) 
   return !lands_attacked;
 }
 
-// Whether the pawn on from may take en passant on square, the one a double
-// step has just passed over.
+// Whether a pawn of the side to move on from may take en passant on square,
+// the one a double step has just passed over: from must be one of its
+// en_passant_origins.
 bool may_take_en_passant(int from, int square) {
   const int taken = square - forward();  // beside from
-  if (!engine::on_board(from) || board[from] != pawn_of(engine::side) || board[square] != 0 ||
+  const std::array<int, 2> origins = en_passant_origins(square);
+  if ((from != origins[0] && from != origins[1]) || !engine::on_board(from) ||
+      board[from] != pawn_of(engine::side) || board[square] != 0 ||
       board[taken] != pawn_of(engine::opponent(engine::side))) {
     return false;
   }
@@ -198,62 +163,68 @@ std::array<int, 2> en_passant_origins(int square) {
   return {square + behind - 1, square + behind + 1};
 }
 
-std::vector<Move> engine_moves_of(int s) {
-  std::vector<Move> moves;
-  for_each_engine_move(s, [&](int from, int to) {
-    moves.push_back({from, to, engine::promotes(board[from] & 7, to) ? engine::queen : 0});
-    return false;
-  });
-  return moves;
-}
-
 namespace {
 
-// Adds the legal moves of the piece of the side to move on from, as
-// legal_moves lists them: its own moves, a castling, an en passant.
-void add_legal_moves_from(int from, const GameState& game, std::vector<Move>& moves,
-                          std::vector<Move>& castling_moves, std::vector<Move>& en_passants) {
-  for_each_move_from(from, engine::side, [&](int, int to) {
-    if (unsafe_with(from, to)) {
+// Adds the move from -> to that the engine generates for the side to move,
+// unless it leaves the mover's king capturable; a promotion as each piece.
+void add_if_legal(int from, int to, std::vector<Move>& moves) {
+  if (unsafe_with(from, to)) {
+    return;
+  }
+  if (engine::promotes(board[from] & 7, to)) {
+    for (const int promotion : promotion_order) {
+      moves.push_back({from, to, promotion});
+    }
+  } else {
+    moves.push_back({from, to});
+  }
+}
+
+// Adds the castlings of the king on king_from, in castlings[] order.
+void add_castlings(int king_from, const GameState& game, std::vector<Move>& moves) {
+  for (const Castling& castling : castlings) {
+    if (may_castle(castling, game, king_from)) {
+      const int rook = rook_square(castling, game);
+      moves.push_back({king_from, game.chess960 ? rook : castling.king_to, 0, rook});
+    }
+  }
+}
+
+// Adds the en passant of the pawn on from, if it may take one.
+void add_en_passant(int from, const GameState& game, std::vector<Move>& moves) {
+  if (game.en_passant >= 0 && may_take_en_passant(from, game.en_passant)) {
+    moves.push_back({from, game.en_passant});
+  }
+}
+
+// The square of side s's king, or -1 where it has none (as a test may set
+// up).
+int king_square(int s) {
+  int square = -1;
+  engine::for_each_piece(s, [&](int from, int cell) {
+    if ((cell & 7) != engine::king) {
       return false;
     }
-    if (engine::promotes(board[from] & 7, to)) {
-      for (const int promotion : promotion_order) {
-        moves.push_back({from, to, promotion});
-      }
-    } else {
-      moves.push_back({from, to});
-    }
-    return false;
+    square = from;
+    return true;
   });
-  for (const Castling& castling : castlings) {
-    if (may_castle(castling, game, from)) {
-      const int rook = rook_square(castling, game);
-      castling_moves.push_back({from, game.chess960 ? rook : castling.king_to, 0, rook});
-    }
-  }
-  if (game.en_passant >= 0) {
-    for (const int origin : en_passant_origins(game.en_passant)) {
-      if (origin == from && may_take_en_passant(from, game.en_passant)) {
-        en_passants.push_back({from, game.en_passant});
-      }
-    }
-  }
+  return square;
 }
 
 }  // namespace
 
 std::vector<Move> legal_moves(const GameState& game) {
   std::vector<Move> moves;
-  std::vector<Move> castling_moves;
-  std::vector<Move> en_passants;
-  for (int from = 0; from < 128; ++from) {
-    if (engine::on_board(from) && (board[from] & engine::side) != 0) {
-      add_legal_moves_from(from, game, moves, castling_moves, en_passants);
-    }
+  engine::for_each_move(engine::side, [&](int from, int to, int, int) {
+    add_if_legal(from, to, moves);
+    return false;
+  });
+  if (const int king = king_square(engine::side); king >= 0) {
+    add_castlings(king, game, moves);
   }
-  moves.insert(moves.end(), castling_moves.begin(), castling_moves.end());
-  moves.insert(moves.end(), en_passants.begin(), en_passants.end());
+  for (const int origin : en_passant_origins(game.en_passant)) {
+    add_en_passant(origin, game, moves);
+  }
   return moves;
 }
 
@@ -275,7 +246,12 @@ std::optional<Move> parse_move(std::string_view text, const GameState& game) {
   // Only the piece on from can make it: its legal moves are enough.
   std::vector<Move> moves;
   if (engine::on_board(from) && (board[from] & engine::side) != 0) {
-    add_legal_moves_from(from, game, moves, moves, moves);
+    engine::for_each_move_from(from, board[from], engine::side, [&](int, int square, int, int) {
+      add_if_legal(from, square, moves);
+      return false;
+    });
+    add_castlings(from, game, moves);
+    add_en_passant(from, game, moves);
   }
   for (const Move& move : moves) {
     if (move.from == from && move.to == to &&
@@ -345,14 +321,16 @@ std::string move_text(const Move& move) {
   return text;
 }
 
-bool in_check() { return king_capturable(engine::side); }
+bool king_attacked(int s) {
+  return for_each_checker(s, [](int) { return true; });
+}
+
+bool in_check() { return king_attacked(engine::side); }
 
 std::vector<int> checkers() {
   std::vector<int> squares;
-  for_each_engine_move(engine::opponent(engine::side), [&](int from, int to) {
-    if ((board[to] & 7) == engine::king) {
-      squares.push_back(from);
-    }
+  for_each_checker(engine::side, [&](int square) {
+    squares.push_back(square);
     return false;
   });
   return squares;

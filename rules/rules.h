@@ -92,13 +92,6 @@ struct Move {
   friend bool operator==(const Move&, const Move&) = default;
 };
 
-// Every move the engine's search generates for side s, in its generation
-// order: squares in scan order (a8..h8, a7..h7, down to h1), each piece's
-// steps in engine::piece_steps order, each ray outward. Also the moves that
-// leave s's king capturable and those that take the other king; a promotion
-// once, as a queen.
-std::vector<Move> engine_moves_of(int s);
-
 // Every legal move of the side to move with game's rights, in the engine's
 // generation order: squares in scan order (a8..h8, a7..h7, down to h1), each
 // piece's steps in engine::piece_steps order, each ray outward, a promotion
@@ -133,6 +126,10 @@ bool apply_move(std::string_view text, GameState& game);
 // A move as UCI writes it: "e2e4", "e7e8q", castling as "e1g1", or as
 // "e1h1" in Chess960's notation (its Move goes there).
 std::string move_text(const Move& move);
+
+// Whether side s's king could be taken now, by a move the engine generates
+// for the other side: the one check test of the rules and the notation.
+bool king_attacked(int s);
 
 // Whether the side to move's king could be taken now.
 bool in_check();

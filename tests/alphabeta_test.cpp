@@ -177,7 +177,7 @@ TEST_F(AlphaBeta, ScoresEveryRootMoveAsTheEngine) {
     set_up(p);
     const Board before;
     for (int d = 1; d <= std::min(p.deepest, 4); ++d) {
-      for (const rules::Move& move : rules::engine_moves_of(p.side)) {
+      for (const rules::Move& move : test_position::engine_moves_of(p.side)) {
         const int v = reference_move_score(p.side, move, d);
         const std::string what =
             name(p) + " " + rules::move_text(move) + " depth " + std::to_string(d);
@@ -215,7 +215,7 @@ TEST_F(AlphaBeta, ScoresTheInitialPositionsRootMovesAtDepthFour) {
   };
   for (const Case& c : cases) {
     test_position::set_position(c.placement, c.side);
-    const std::vector<rules::Move> moves = rules::engine_moves_of(c.side);
+    const std::vector<rules::Move> moves = test_position::engine_moves_of(c.side);
     ASSERT_EQ(moves.size(), c.scores.size()) << c.placement;
     for (std::size_t i = 0; i < moves.size(); ++i) {
       EXPECT_EQ(rules::move_text(moves[i]), c.scores[i].first);
@@ -285,7 +285,7 @@ TEST_F(AlphaBeta, AStoppedSearchLeavesTheBoardAsItWasAndItsTableRight) {
   const Position& p = positions[2];  // an opening: thousands of nodes at depth 5
   set_up(p);
   const Board before;
-  const rules::Move move = rules::engine_moves_of(p.side).front();
+  const rules::Move move = test_position::engine_moves_of(p.side).front();
   const int root = engine::search(p.side, p.deepest);
   const int move_score = reference_move_score(p.side, move, p.deepest);
   const auto stop_after = [](std::uint64_t calls) {
@@ -413,7 +413,7 @@ TEST_F(Keys, AMoveChangesTheKeyByWhatLeavesAndEntersItsSquares) {
     set_up(p);
     const std::uint64_t key = keys::of(engine::board, p.side);
     EXPECT_NE(key, keys::of(engine::board, engine::opponent(p.side))) << name(p);
-    for (const rules::Move& move : rules::engine_moves_of(p.side)) {
+    for (const rules::Move& move : test_position::engine_moves_of(p.side)) {
       const std::int8_t mover = engine::board[move.from];
       const std::int8_t target = engine::board[move.to];
       const int placed = engine::promotes(mover & 7, move.to) ? mover | engine::queen : mover;
@@ -453,7 +453,7 @@ class Made {
 
 std::set<test_position::Move> engine_moves(int s) {
   std::set<test_position::Move> moves;
-  for (const rules::Move& move : rules::engine_moves_of(s)) {
+  for (const rules::Move& move : test_position::engine_moves_of(s)) {
     moves.insert({move.from, move.to});
   }
   return moves;
@@ -533,7 +533,7 @@ TEST_F(Moves, ProveWhatTheyClaimAfterAMove) {
     const moves::Pieces pieces = pieces_held();
     const moves::Mobility mobility(pieces, o);
     const moves::Threats threats(pieces, s, 1);
-    for (const rules::Move& move : rules::engine_moves_of(s)) {
+    for (const rules::Move& move : test_position::engine_moves_of(s)) {
       const bool quiet =
           engine::board[move.to] == 0 && !engine::promotes(engine::board[move.from] & 7, move.to);
       const int left = quiet ? threats.surely_left(move.from, move.to) : 0;
@@ -617,7 +617,7 @@ TEST_F(AlphaBeta, ScoresARepetitionOfTheGamesPositionsAsADraw) {
       if (d > 4) {
         continue;
       }
-      for (const rules::Move& move : rules::engine_moves_of(s)) {
+      for (const rules::Move& move : test_position::engine_moves_of(s)) {
         const int m = reference::move_score(s, move, d, &game);
         EXPECT_EQ(alphabeta::score_move(s, move.from, move.to, d, -infinity, infinity, &history), m)
             << what << " " << rules::move_text(move);

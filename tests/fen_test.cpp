@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,36 @@ TEST(Fen, RefusesImpossiblePositionsAndKeepsTheOldOne) {
     EXPECT_EQ(notation::read_fen(c.fen), c.why) << c.fen;
     EXPECT_EQ(notation::write_fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w") << c.fen;
   }
+}
+
+// Check is told by the rules, not by a search: a node limit, which stops
+// every search at once, changes nothing, and no search call is counted.
+TEST(Fen, TellsCheckWithoutSearching) {
+  struct Case {
+    const char* fen;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"4k3/8/8/8/8/8/8/4R1K1 w", "side not to move is in check"},
+      {"4k3/8/8/8/8/8/8/4R1K1 b", ""},  // the side to move may be in check
+      {"4k3/4n3/8/8/8/8/8/4R1K1 w", ""},
+      {"4k3/8/3N4/8/8/8/8/6K1 w", "side not to move is in check"},
+      {"4k3/3P4/8/8/8/8/8/6K1 w", "side not to move is in check"},
+      {"4k3/4P3/8/8/8/8/8/6K1 w", ""},  // a pawn takes only diagonally
+      {"6k1/8/8/8/8/8/5p2/4K3 b", "side not to move is in check"},
+      {"6k1/8/8/8/8/8/5p2/4K3 w", ""},
+      {"8/8/8/8/8/8/5k2/6K1 w", "side not to move is in check"},
+  };
+  for (const std::uint64_t limit : {engine::no_node_limit, std::uint64_t{0}}) {
+    engine::node_limit = limit;
+    for (const Case& c : cases) {
+      engine::set_up();
+      const std::uint64_t calls = engine::search_calls;
+      EXPECT_EQ(notation::read_fen(c.fen), c.why) << c.fen << " limit " << limit;
+      EXPECT_EQ(engine::search_calls, calls) << c.fen;
+    }
+  }
+  engine::node_limit = engine::no_node_limit;
 }
 
 TEST(Fen, ReadsAndWritesCastlingEnPassantAndCounters) {

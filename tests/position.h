@@ -1,7 +1,7 @@
 // Test helpers: positions set up on the engine's board from the placement
 // field of a FEN, without the checks a front end makes (so a test may leave
-// out a king), squares named as in "e2", and the moves the play step
-// accepts.
+// out a king), squares named as in "e2", the moves the play step accepts,
+// and the moves the engine generates.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/engine.h"
 #include "notation/fen.h"
@@ -50,6 +51,18 @@ inline std::set<Move> accepted_moves() {
       }
     }
   }
+  return moves;
+}
+
+// Every move the engine's search generates for side s, in its generation
+// order (engine::for_each_move): also those that leave s's king capturable
+// and those that take the other king; a promotion once, as a queen.
+inline std::vector<rules::Move> engine_moves_of(int s) {
+  std::vector<rules::Move> moves;
+  engine::for_each_move(s, [&](int from, int to, int mover, int) {
+    moves.push_back({from, to, engine::promotes(mover & 7, to) ? engine::queen : 0});
+    return false;
+  });
   return moves;
 }
 

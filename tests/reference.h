@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
+#include "tests/position.h"
 
 namespace reference {
 
@@ -165,7 +166,7 @@ inline int score(int s, int d, const Game* game, int ply) {
   }
   int best = engine::no_move;
   bool any_legal = false;
-  for (const rules::Move& move : rules::engine_moves_of(s)) {
+  for (const rules::Move& move : test_position::engine_moves_of(s)) {
     bool legal;
     best = std::max(best, move_score(s, move, d, game, ply, legal));
     any_legal = any_legal || legal;

@@ -118,6 +118,7 @@ TEST(Rules, ReadsMovesAsUciWritesThem) {
       {"b7b8x", ""},
       {"e5e5", ""},
       {"e5f6", ""},
+      {"b7d6", ""},  // a pawn not beside the one that passed d6
       {"e3e4", ""},
       {"e8g8", ""},
       {"e8d8", ""},
