@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -60,21 +61,33 @@ void add_up_nodes() {
 // best k so far; a thread with no move left to take joins the search of a
 // move another thread has not completed yet, and whichever completes it
 // first gives its score. The first move is searched by every thread at
-// once, as nothing bounds the others before it has a score.
+// once, as nothing bounds the others before it has a score. It holds its
+// own copies of what it ranks, since a thread may still be ending its part
+// after the ranking is over.
 struct Ranker {
   Ranker(const std::vector<Move>& m, int depth, std::size_t count,
-         const std::vector<std::size_t>& o)
-      : moves(m), d(depth), k(count), order(o), completed(m.size()), searchers(m.size(), 0) {
+         const std::vector<std::size_t>& o, const Position& p, const Shared& s)
+      : moves(m),
+        d(depth),
+        k(count),
+        order(o),
+        position(p),
+        shared(s),
+        completed(m.size()),
+        searchers(m.size(), 0) {
     found.score.assign(moves.size(), 0);
     found.searched.assign(moves.size(), false);
   }
-  const std::vector<Move>& moves;
+  const std::vector<Move> moves;
   const int d;
   const std::size_t k;
-  const std::vector<std::size_t>& order;
+  const std::vector<std::size_t> order;
+  const Position position;
+  const Shared shared;
   std::mutex mutex;
   // Guarded by mutex.
   Ranking found;
+  bool over = false;      // the ranking was taken: nothing more goes into it
   std::size_t taken = 0;  // moves of order handed out
   std::vector<std::atomic<bool>> completed;
   std::vector<int> searchers;  // by move
@@ -91,6 +104,9 @@ struct Ranker {
 
   // The move for the calling thread to search next, if any. With mutex held.
   std::optional<std::size_t> next_move() {
+    if (over) {
+      return std::nullopt;
+    }
     const std::size_t first = order.front();
     if (!completed[first].load(std::memory_order_relaxed) && taken > 0) {
       return first;
@@ -130,7 +146,7 @@ struct Ranker {
 
   // The calling thread's part: root moves of position until none is left,
   // or a stop.
-  void take_part(const Position& position, Shared& shared) {
+  void take_part() {
     install(position);
     counted_into = &shared.nodes;
     counted_up_to = engine::search_calls;
@@ -142,11 +158,12 @@ struct Ranker {
       }
       const std::size_t i = *move;
       const int alpha = alpha_for(i);
+      // Said with mutex held, so that nothing is said once it is over.
       const bool first_searcher = ++searchers[i] == 1;
-      lock.unlock();
       if (shared.on_move && first_searcher) {
         shared.on_move(i);
       }
+      lock.unlock();
       completed_elsewhere = &completed[i];
       const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity, shared.history);
       completed_elsewhere = nullptr;
@@ -158,7 +175,7 @@ struct Ranker {
       }
       lock.lock();
       --searchers[i];
-      if (!engine::search_stopped && !found.searched[i]) {
+      if (!over && !engine::search_stopped && !found.searched[i]) {
         record(i, score);
       }
     }
@@ -209,18 +226,24 @@ void poll_root() {
 
 Ranking rank(const Position& position, const std::vector<Move>& moves, int d, std::size_t k,
              const std::vector<std::size_t>& order, Shared& shared) {
-  Ranker ranker(moves, d, std::max<std::size_t>(k, 1), order);
-  const auto take_part = [&] { ranker.take_part(position, shared); };
+  const auto ranker =
+      std::make_shared<Ranker>(moves, d, std::max<std::size_t>(k, 1), order, position, shared);
+  const auto take_part = [ranker] { ranker->take_part(); };
   if (shared.on_every_thread && d >= shallowest_shared) {
     shared.on_every_thread(take_part);
   } else {
     take_part();
   }
   install(position);
-  Ranking& found = ranker.found;
+  Ranking found;
+  {
+    const std::lock_guard lock(ranker->mutex);
+    ranker->over = true;
+    found = std::move(ranker->found);
+  }
   found.complete = std::all_of(found.searched.begin(), found.searched.end(),
                                [](bool searched) { return searched; });
-  return std::move(found);
+  return found;
 }
 
 }  // namespace control

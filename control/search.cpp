@@ -172,7 +172,7 @@ void poll_helper() {
 // whose moves they share.
 void on_every_thread(Run& run, Helpers& helpers, const std::function<void()>& task) {
   const std::thread::id caller = std::this_thread::get_id();
-  share(helpers, [&] {
+  share(helpers, [&run, caller, task] {
     if (std::this_thread::get_id() == caller) {
       task();
       return;
@@ -192,7 +192,7 @@ void on_every_thread(Run& run, Helpers& helpers, const std::function<void()>& ta
 }  // namespace
 
 Result search(const Position& position, const rules::GameState& game, const Request& request,
-              Signals& signals, Helpers& helpers, const Report& report) {
+              Signals& signals, Helpers& helpers, const Report& report, const Answer& answer) {
   install(position);
   Run run(request, signals, report);
   const Searching searching(signals);
@@ -201,6 +201,9 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   if (moves.empty()) {
     run.send(rules::in_check() ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
     end(signals);
+    if (answer) {
+      answer({});
+    }
     return {};
   }
   const int threads = std::clamp(request.threads, 1, 256);
@@ -342,6 +345,11 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   if (chosen_line.moves.size() > 1) {
     result.ponder = chosen_line.moves[1];
   }
+  if (answer) {
+    answer(result);
+  }
+  // What the helpers still ending their part use lives until they have.
+  settle(helpers);
   return result;
 }
 

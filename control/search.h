@@ -54,6 +54,11 @@ struct Result {
 // Receives each "info" line as the search sends it.
 using Report = std::function<void(std::string_view)>;
 
+// Receives what the search chose as soon as it is chosen, before the
+// helpers that are still ending a part whose result is not needed have
+// returned (the search returns once they have).
+using Answer = std::function<void(const Result&)>;
+
 // Runs the search begun with begin for position with game's rights, and
 // reports as it goes. It runs on the calling thread, which it leaves
 // holding position, with request.threads - 1 helpers (kept, or ended, to
@@ -68,6 +73,6 @@ using Report = std::function<void(std::string_view)>;
 // cut depth has already proven a better move (reported with "lowerbound").
 // With a deadline it ends early only on a mate score or a single move.
 Result search(const Position& position, const rules::GameState& game, const Request& request,
-              Signals& signals, Helpers& helpers, const Report& report);
+              Signals& signals, Helpers& helpers, const Report& report, const Answer& answer = {});
 
 }  // namespace control

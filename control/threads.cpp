@@ -44,12 +44,13 @@ void help(Helpers& helpers, std::size_t index, unsigned seen) {
     if (!helpers.open) {
       continue;  // woken too late: the work is done
     }
-    ++helpers.joined;
-    const std::function<void()>& task = *helpers.task;
+    ++helpers.busy;
+    std::shared_ptr<const std::function<void()>> task = helpers.task;
     lock.unlock();
-    task();
+    (*task)();
+    task.reset();  // what it owns may go now, on this thread
     lock.lock();
-    ++helpers.finished;
+    --helpers.busy;
     helpers.changed.notify_all();
   }
 }
@@ -85,34 +86,37 @@ void keep(Helpers& helpers, std::size_t count) {
 
 Helpers::~Helpers() { control::keep(*this, 0); }
 
-void share(Helpers& helpers, const std::function<void()>& task) {
+void share(Helpers& helpers, std::function<void()> task) {
   if (helpers.threads.empty()) {
     task();
     return;
   }
+  const auto shared = std::make_shared<const std::function<void()>>(std::move(task));
   {
     const std::lock_guard lock(helpers.mutex);
-    helpers.task = &task;
+    helpers.task = shared;
     helpers.posted.store(++helpers.generation);
     helpers.open = true;
-    helpers.joined = 0;
-    helpers.finished = 0;
   }
   helpers.changed.notify_all();
-  task();
-  std::unique_lock lock(helpers.mutex);
+  (*shared)();
+  const std::lock_guard lock(helpers.mutex);
   helpers.open = false;
-  const auto all_finished = [&] { return helpers.finished == helpers.joined; };
-  if (!all_finished()) {
+  helpers.task.reset();
+}
+
+void settle(Helpers& helpers) {
+  std::unique_lock lock(helpers.mutex);
+  const auto idle = [&] { return helpers.busy == 0; };
+  if (!idle()) {
     lock.unlock();
     spin_until([&] {
       const std::lock_guard look(helpers.mutex);
-      return all_finished();
+      return idle();
     });
     lock.lock();
   }
-  helpers.changed.wait(lock, all_finished);
-  helpers.task = nullptr;
+  helpers.changed.wait(lock, idle);
 }
 
 }  // namespace control

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,22 +25,27 @@ struct Helpers {
   std::mutex mutex;
   std::condition_variable changed;
   // Guarded by mutex.
-  const std::function<void()>* task = nullptr;  // what each helper does now
-  unsigned generation = 0;                      // of task
-  std::atomic<unsigned> posted{0};              // generation, also read without mutex
-  bool open = false;                            // helpers may still join the task
-  std::size_t joined = 0;                       // helpers that have joined it
-  std::size_t finished = 0;                     // helpers done with it
-  std::size_t wanted = 0;                       // helpers past this many end
+  // The task helpers may join now; each helper in a task holds it too.
+  std::shared_ptr<const std::function<void()>> task;
+  unsigned generation = 0;          // of task
+  std::atomic<unsigned> posted{0};  // generation, also read without mutex
+  bool open = false;                // helpers may still join the task
+  std::size_t busy = 0;             // helpers in a task
+  std::size_t wanted = 0;           // helpers past this many end
 };
 
 // Makes count helpers run, or as many as can be had; ends those beyond it.
 void keep(Helpers& helpers, std::size_t count);
 
 // Runs task on the calling thread and on every helper kept, and returns
-// once every one of them has returned. A helper that wakes after the
-// calling thread's task has returned stays out, so task must itself share
-// out the work it stands for.
-void share(Helpers& helpers, const std::function<void()>& task);
+// once the calling thread's has returned: helpers still in it are not
+// waited for (one the system has taken off its core would hold the caller
+// up), so task must own, or share the ownership of, what they use of it. A
+// helper that wakes after the calling thread's task has returned stays out,
+// so task must itself share out the work it stands for.
+void share(Helpers& helpers, std::function<void()> task);
+
+// Returns once no helper is in a task any more.
+void settle(Helpers& helpers);
 
 }  // namespace control

@@ -240,27 +240,31 @@ void ponder_hit(Session& session) {
 }
 
 // The search thread: the search, its lines, and its bestmove, which waits
-// for "stop" or "ponderhit" after "go infinite" or "go ponder".
+// for "stop" or "ponderhit" after "go infinite" or "go ponder". The
+// bestmove goes as soon as the move is chosen; the thread ends once the
+// helpers have ended their part too.
 void search_and_answer(Session& session, const control::Position& position,
                        const control::Request& request) {
-  const control::Result result =
-      control::search(position, session.game, request, session.signals, session.helpers,
-                      [&session](std::string_view line) { send(session.replies, line); });
-  std::string bestmove =
-      "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
-  if (result.ponder) {
-    bestmove += " ponder " + rules::move_text(*result.ponder);
-  }
-  const std::lock_guard lock(session.mutex);
-  if (session.holding) {
-    session.held_bestmove = bestmove;
-  } else {
-    send(session.replies, bestmove);
-    session.searching = false;
-    if (auto& seen = session.last_clock[session.white_to_move ? 0 : 1]) {
-      seen->answered = Clock::now();
+  const auto answer = [&session](const control::Result& result) {
+    std::string bestmove =
+        "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
+    if (result.ponder) {
+      bestmove += " ponder " + rules::move_text(*result.ponder);
     }
-  }
+    const std::lock_guard lock(session.mutex);
+    if (session.holding) {
+      session.held_bestmove = bestmove;
+    } else {
+      send(session.replies, bestmove);
+      session.searching = false;
+      if (auto& seen = session.last_clock[session.white_to_move ? 0 : 1]) {
+        seen->answered = Clock::now();
+      }
+    }
+  };
+  control::search(
+      position, session.game, request, session.signals, session.helpers,
+      [&session](std::string_view line) { send(session.replies, line); }, answer);
 }
 
 void wait_for_search(Session& session) {
