@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -731,6 +734,39 @@ TEST(Threads, EndsTheHelpersNoLongerAsked) {
                     [](std::string_view) {});
     EXPECT_EQ(own.threads.size(), static_cast<std::size_t>(threads - 1));
   }
+}
+
+// share returns once the calling thread's part has, with a helper still in
+// its own (which holds what the task owns); settle waits for the helper.
+TEST(Threads, ShareLeavesTheHelpersToSettle) {
+  control::Helpers own;
+  control::keep(own, 1);
+  ASSERT_EQ(own.threads.size(), 1U);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> helper_in{false};
+  std::atomic<bool> released{false};
+  std::atomic<bool> helper_done{false};
+  auto owned = std::make_shared<int>(0);
+  const std::weak_ptr<int> watched = owned;
+  control::share(own, [&, owned = std::move(owned)] {
+    if (std::this_thread::get_id() == caller) {
+      while (!helper_in.load()) {
+        std::this_thread::yield();
+      }
+      return;
+    }
+    helper_in = true;
+    while (!released.load()) {
+      std::this_thread::yield();
+    }
+    helper_done = true;
+  });
+  EXPECT_FALSE(helper_done.load());
+  EXPECT_FALSE(watched.expired());  // the helper's copy keeps it
+  released = true;
+  control::settle(own);
+  EXPECT_TRUE(helper_done.load());
+  EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace
