@@ -1144,11 +1144,11 @@ TEST(UciTable, IsInMemoryBeforeTheSearch) {
 // Under a limit on the address space: a table too big for it fails at once,
 // naming the size kept, and the table kept is whole; the old table goes
 // before a larger one is made (600 and 900 MiB do not fit together); the
-// size the table has already is no change.
+// size the table has already is no change. The sanitized builds leave it
+// out, as they leave out the memcheck test: their shadow memory needs more
+// address space than the limit leaves.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(UciTable, KeepsItsSizeWhenMemoryIsShort) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
-#else
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, "/usr/bin/prlimit", "--as=1600000000", CHESS_UCI_PROGRAM));
   EXPECT_EQ(answers_until_ready(child, "setoption name Hash value 4096\nisready\n"),
@@ -1167,8 +1167,8 @@ TEST(UciTable, KeepsItsSizeWhenMemoryIsShort) {
   std::string info;
   EXPECT_TRUE(starts_with(next_answer(child, &info), "bestmove "));
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
-#endif
 }
+#endif
 
 // The node count of the search over the benchmark positions: a change that
 // alters what the search visits must say why and update it here.
