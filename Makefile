@@ -68,26 +68,30 @@ deps:  ## install with apt-get every package that the build, the tests, fuzz, be
 	  $$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
 	    $(DEB_PACKAGES) $$runtime 1>&2
 
-# Runs the whole suite, then names every test that was skipped and the
-# package it needs.
-test: configure  ## build everything and run the whole test suite
+# Runs the suite in build folder $(1) with ctest options $(2), then names
+# every test that CTest did not run, and the package it needs: a test not
+# run fails the suite, as a failed one does.
+run_suite = cd $(1) && status=0 && \
+  { ctest --output-on-failure --output-junit junit.xml -j $(JOBS) $(2) || status=$$?; } && \
+  { sh $(CURDIR)/tests/report_skipped.sh junit.xml || status=1; } && exit $$status
+
+test: configure  ## build everything and run the whole test suite; a test not run fails it
 	@$(call need_part,CHESS_HAVE_TESTS,GoogleTest,libgtest-dev)
 	@cmake --build $(BUILD_DIR) -j $(JOBS) 1>&2
-	@cd $(BUILD_DIR) && status=0 && { ctest --output-on-failure -j $(JOBS) || status=$$?; } && \
-	  $(CURDIR)/tests/report_skipped.sh Testing/Temporary/LastTest.log && exit $$status
+	@$(call run_suite,$(BUILD_DIR))
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:  ## the whole suite built with AddressSanitizer and UBSan, in SANITIZE_DIR
 	@$(call configure_quietly,$(SANITIZE_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHESS_SANITIZE=ON)
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) 1>&2
-	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(call run_suite,$(SANITIZE_DIR))
 
 # The UCI tests (CTest label uci), with chess-uci built with ThreadSanitizer:
 # a race in the front end's threads fails them.
 tsan:  ## the UCI tests with chess-uci built with ThreadSanitizer, in TSAN_DIR
 	@$(call configure_quietly,$(TSAN_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHESS_TSAN=ON)
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target uci_tests control_tests skill_tests platform_tests alphabeta_tests chess-uci 1>&2
-	@cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L uci
+	@$(call run_suite,$(TSAN_DIR),-L uci)
 
 # Times the engine's move choice on the benchmark positions, then counts the
 # instructions of its first ten moves from the start (needs valgrind).

@@ -78,11 +78,6 @@ struct Board {
   bool held() const { return std::memcmp(cells, engine::board, sizeof cells) == 0; }
 };
 
-// The reference's score for side s's move at depth d >= 1.
-int reference_move_score(int s, const rules::Move& move, int d) {
-  return reference::move_score(s, move, d);
-}
-
 // What a search with window (alpha, beta) may return when the score is
 // exact: the score inside the window, and outside it a bound no further
 // from the score than the window's edge.
@@ -178,7 +173,7 @@ TEST_F(AlphaBeta, ScoresEveryRootMoveAsTheEngine) {
     const Board before;
     for (int d = 1; d <= std::min(p.deepest, 4); ++d) {
       for (const rules::Move& move : test_position::engine_moves_of(p.side)) {
-        const int v = reference_move_score(p.side, move, d);
+        const int v = reference::move_score(p.side, move, d);
         const std::string what =
             name(p) + " " + rules::move_text(move) + " depth " + std::to_string(d);
         EXPECT_EQ(alphabeta::score_move(p.side, move.from, move.to, d, -infinity, infinity), v)
@@ -287,7 +282,7 @@ TEST_F(AlphaBeta, AStoppedSearchLeavesTheBoardAsItWasAndItsTableRight) {
   const Board before;
   const rules::Move move = test_position::engine_moves_of(p.side).front();
   const int root = engine::search(p.side, p.deepest);
-  const int move_score = reference_move_score(p.side, move, p.deepest);
+  const int move_score = reference::move_score(p.side, move, p.deepest);
   const auto stop_after = [](std::uint64_t calls) {
     alphabeta::table::clear();
     engine::node_limit = engine::search_calls + calls;

@@ -14,8 +14,6 @@ namespace {
 constexpr const char* polyglot_path = "/usr/games/polyglot";
 constexpr int min_plies = 60;
 
-bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 TEST(Polyglot, EnginePlaysBothSidesWithoutAnIllegalMove) {
   if (access(polyglot_path, X_OK) != 0) {
     GTEST_SKIP() << "polyglot is not installed: apt-get install polyglot";
@@ -34,11 +32,11 @@ TEST(Polyglot, EnginePlaysBothSidesWithoutAnIllegalMove) {
   std::string line;
   while (plies < min_plies && result.empty() && test_child::read_line(polyglot, line)) {
     ASSERT_EQ(line.find("llegal"), std::string::npos) << "after " << plies << " plies: " << line;
-    if (starts_with(line, "move ")) {
+    if (line.starts_with("move ")) {
       ++plies;
       test_child::send(polyglot, "force\ngo\n");
-    } else if (starts_with(line, "1-0") || starts_with(line, "0-1") ||
-               starts_with(line, "1/2-1/2") || starts_with(line, "resign")) {
+    } else if (line.starts_with("1-0") || line.starts_with("0-1") || line.starts_with("1/2-1/2") ||
+               line.starts_with("resign")) {
       result = line;
     }
   }

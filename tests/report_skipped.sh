@@ -1,16 +1,31 @@
 #!/bin/sh
-# Names every test that CTest skipped in its last run, with the package it
-# needs: a skipped test says "apt-get install <package>" in its output, and
-# no test that runs says so.
-#   tests/report_skipped.sh Testing/Temporary/LastTest.log
+# Names every test that CTest did not run (skipped or disabled) in the JUnit
+# report of its run, with the package it needs where its output names one,
+# and fails if there is any:
+#   ctest --output-junit junit.xml; tests/report_skipped.sh junit.xml
+# (CTest writes the report relative to the build folder.)
 awk '
-  /^[0-9]+\/[0-9]+ Testing: / { name = substr($0, index($0, ": ") + 2) }
-  match($0, /apt-get install [a-z0-9.+-]+/) {
-    skipped[name] = substr($0, RSTART + 16, RLENGTH - 16)
-  }
-  END {
-    for (name in skipped) {
-      printf "skipped: %s (apt-get install %s)\n", name, skipped[name]
+  /<testcase / {
+    name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+    status = $0; sub(/.* status="/, "", status); sub(/".*/, "", status)
+    if (status == "notrun" || status == "disabled") {
+      pending = name; order[++count] = name
+      reason[name] = status == "disabled" ? "disabled" : "skipped"
+    } else {
+      pending = ""
     }
   }
-' "$1" | sort
+  pending != "" && match($0, /apt-get install [a-z0-9.+-]+/) {
+    reason[pending] = substr($0, RSTART, RLENGTH)
+  }
+  /<\/testcase>/ { pending = "" }
+  END {
+    for (i = 1; i <= count; ++i) {
+      printf "not run: %s (%s)\n", order[i], reason[order[i]]
+    }
+    if (count > 0) {
+      printf "%d test(s) did not run\n", count
+      exit 1
+    }
+  }
+' "$1"

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "bench/positions.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "uci/bench_positions.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr std::uint64_t signature = 12598265;
 
 TEST(Signature, ThinkVisitsTheCommittedNumberOfNodes) {
   std::uint64_t nodes = 0;
-  for (const char* fen : bench::positions) {
+  for (const char* fen : uci::bench_positions) {
     ASSERT_EQ(notation::read_fen(fen), "") << fen;
     const std::uint64_t before = engine::search_calls;
     engine::think();

@@ -43,23 +43,18 @@ std::vector<std::string> session(const std::string& script) {
   return lines;
 }
 
-bool starts_with(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The lines of a search's progress and results, which the tables below
 // leave out: "info" lines other than "info string".
 bool is_search_info(const std::string& line) {
-  return starts_with(line, "info ") && !starts_with(line, "info string ");
+  return line.starts_with("info ") && !line.starts_with("info string ");
 }
 
 // The lines "d" prints around its "Fen:" line (the board, the key, the
 // checkers), which the tables below leave out too: UciSession.ShowsTheBoard
 // has them.
 bool is_board_line(const std::string& line) {
-  return line.empty() || starts_with(line, " +") || starts_with(line, " |") ||
-         starts_with(line, "   a ") || starts_with(line, "Key: ") ||
-         starts_with(line, "Checkers: ");
+  return line.empty() || line.starts_with(" +") || line.starts_with(" |") ||
+         line.starts_with("   a ") || line.starts_with("Key: ") || line.starts_with("Checkers: ");
 }
 
 std::vector<std::string> without_search_info(const std::vector<std::string>& lines) {
@@ -74,10 +69,10 @@ std::vector<std::string> without_search_info(const std::vector<std::string>& lin
 std::string last_depth_line(const std::vector<std::string>& lines) {
   std::string last;
   for (const std::string& line : lines) {
-    if (starts_with(line, "bestmove")) {
+    if (line.starts_with("bestmove")) {
       break;
     }
-    if (starts_with(line, "info depth") && line.find(" score ") != std::string::npos) {
+    if (line.starts_with("info depth") && line.find(" score ") != std::string::npos) {
       last = line;
     }
   }
@@ -312,13 +307,13 @@ TEST(UciSession, AnswersTheProtocol) {
     for (std::size_t i = 0; i < answers.size(); ++i) {
       const std::string& expected = c.expected[i];
       if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
-        EXPECT_TRUE(starts_with(answers[i], expected.substr(0, expected.size() - 3)))
+        EXPECT_TRUE(answers[i].starts_with(expected.substr(0, expected.size() - 3)))
             << c.name << ": " << answers[i];
       } else {
         EXPECT_EQ(answers[i], expected) << c.name;
       }
     }
-    EXPECT_TRUE(starts_with(last_depth_line(lines), c.last_depth))
+    EXPECT_TRUE(last_depth_line(lines).starts_with(c.last_depth))
         << c.name << ": " << last_depth_line(lines);
   }
 }
@@ -440,7 +435,7 @@ TEST(UciMoves, Chess960) {
   const std::vector<std::string> answer = without_search_info(session(
       on + "position fen rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1\ngo depth 2 searchmoves b1h1\n"));
   ASSERT_EQ(answer.size(), 1u);
-  EXPECT_TRUE(starts_with(answer[0], "bestmove b1h1 ponder ")) << answer[0];
+  EXPECT_TRUE(answer[0].starts_with("bestmove b1h1 ponder ")) << answer[0];
 }
 
 // The next line that is not a search's progress or result, nor d's board,
@@ -463,7 +458,7 @@ TEST(UciSession, ReportsEveryLineOfMultiPV) {
       session("setoption name MultiPV value 3\nposition startpos\ngo depth 3\n");
   std::vector<std::string> depth3;
   for (const std::string& line : lines) {
-    if (starts_with(line, "info depth 3 ") && line.find(" multipv ") != std::string::npos) {
+    if (line.starts_with("info depth 3 ") && line.find(" multipv ") != std::string::npos) {
       depth3.push_back(line);
     }
   }
@@ -473,7 +468,7 @@ TEST(UciSession, ReportsEveryLineOfMultiPV) {
     EXPECT_NE(depth3[k].find(" multipv " + std::to_string(k + 1) + " score "), std::string::npos)
         << depth3[k];
   }
-  EXPECT_TRUE(starts_with(lines.back(), "bestmove ")) << lines.back();
+  EXPECT_TRUE(lines.back().starts_with("bestmove ")) << lines.back();
   EXPECT_NE(lines.back().find(" ponder "), std::string::npos) << lines.back();
 }
 
@@ -481,7 +476,7 @@ TEST(UciSession, ReportsEveryLineOfMultiPV) {
 std::string read_until(test_child::Child& child, std::string_view prefix) {
   std::string line;
   while (test_child::read_line(child, line)) {
-    if (starts_with(line, prefix)) {
+    if (line.starts_with(prefix)) {
       return line;
     }
   }
@@ -526,12 +521,12 @@ TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
   test_child::send(child, "position startpos\ngo infinite depth 4\n");
   EXPECT_TRUE(
-      starts_with(read_until(child, "info depth 4 "), "info depth 4 seldepth 5 score cp 100 "));
+      read_until(child, "info depth 4 ").starts_with("info depth 4 seldepth 5 score cp 100 "));
   // A ponderhit changes nothing: the move still waits.
   test_child::send(child, "ponderhit\nisready\n");
   EXPECT_EQ(next_answer(child), "readyok");
   test_child::send(child, "stop\n");
-  EXPECT_TRUE(starts_with(next_answer(child), "bestmove b2b3 ponder "));
+  EXPECT_TRUE(next_answer(child).starts_with("bestmove b2b3 ponder "));
   test_child::send(child, "stop\nisready\n");
   EXPECT_EQ(next_answer(child), "readyok");
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
@@ -544,7 +539,7 @@ TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
     test_child::send(child, "position startpos\ngo infinite\n");
     read_until(child, "info depth 1 ");
     test_child::send(child, "ponderhit\nposition startpos moves e2e4\nisready\n");
-    EXPECT_TRUE(starts_with(next_answer(child), "bestmove "));
+    EXPECT_TRUE(next_answer(child).starts_with("bestmove "));
     EXPECT_EQ(next_answer(child), "readyok");
   }
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
@@ -599,7 +594,7 @@ TEST(UciSearch, NodeLimit) {
     const std::vector<std::string> lines =
         session("position startpos\ngo nodes " + std::to_string(nodes) + "\n");
     const std::string last = last_depth_line(lines);
-    EXPECT_TRUE(starts_with(last, "info depth ")) << last;
+    EXPECT_TRUE(last.starts_with("info depth ")) << last;
     EXPECT_LE(reported_nodes(last), std::max<std::uint64_t>(nodes, 20)) << last;
     EXPECT_EQ(last.find("depth 4 seldepth 5 score cp 100 nodes"), std::string::npos) << last;
     EXPECT_TRUE(legal_in(start_fen.c_str(), lines.back())) << nodes << ": " << lines.back();
@@ -610,9 +605,9 @@ TEST(UciSearch, NodeLimit) {
        {"position startpos\ngo nodes 1000000000\n", "position startpos\ngo nodes 5000\ngo\n"}) {
     const std::vector<std::string> lines = session(script);
     ASSERT_GE(lines.size(), 2u) << script;
-    EXPECT_TRUE(starts_with(lines[lines.size() - 2], "info depth 4 seldepth 5 score cp 100 nodes "))
+    EXPECT_TRUE(lines[lines.size() - 2].starts_with("info depth 4 seldepth 5 score cp 100 nodes "))
         << lines[lines.size() - 2];
-    EXPECT_TRUE(starts_with(lines.back(), "bestmove b2b3 ponder ")) << lines.back();
+    EXPECT_TRUE(lines.back().starts_with("bestmove b2b3 ponder ")) << lines.back();
   }
 }
 
@@ -633,7 +628,7 @@ TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
     ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
     test_child::send(child, "go ponder depth 4 wtime 2000 btime 2000\n");
     EXPECT_TRUE(
-        starts_with(read_until(child, "info depth 4 "), "info depth 4 seldepth 5 score cp 100"));
+        read_until(child, "info depth 4 ").starts_with("info depth 4 seldepth 5 score cp 100"));
     test_child::send(child, std::string(next) + "isready\n");
     // A "position" is done once the search is over; a ponderhit at once, so
     // that its bestmove and the readyok may come in either order.
@@ -641,7 +636,7 @@ TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
     if (next == std::string("ponderhit\n")) {
       std::sort(answers.begin(), answers.end());
     }
-    EXPECT_TRUE(starts_with(answers[0], "bestmove b2b3 ponder ")) << next << answers[0];
+    EXPECT_TRUE(answers[0].starts_with("bestmove b2b3 ponder ")) << next << answers[0];
     EXPECT_EQ(answers[1], "readyok") << next;
     EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
   }
@@ -708,11 +703,11 @@ TEST(UciSearch, TheRoundTripSeenRestartsWithEachGame) {
     // The last search's lines: after the second bestmove.
     const auto second =
         std::find_if(lines.begin(), lines.end(), [seen = 0](const std::string& line) mutable {
-          return starts_with(line, "bestmove ") && ++seen == 2;
+          return line.starts_with("bestmove ") && ++seen == 2;
         });
     ASSERT_NE(second, lines.end()) << c.name;
     const std::string last = last_depth_line(std::vector<std::string>(second + 1, lines.end()));
-    EXPECT_EQ(starts_with(last, "info depth 1 "), c.measured) << c.name << ": " << last;
+    EXPECT_EQ(last.starts_with("info depth 1 "), c.measured) << c.name << ": " << last;
   }
 }
 
@@ -964,7 +959,7 @@ TEST(UciThreads, WaitsOnANonBlockingOutput) {
     last = line;
   }
   EXPECT_EQ(ready, 1000);
-  EXPECT_TRUE(starts_with(last, "bestmove ")) << last;
+  EXPECT_TRUE(last.starts_with("bestmove ")) << last;
 }
 
 // chess-uci run as an unprivileged user under a limit of processes (its
@@ -1068,15 +1063,15 @@ TEST(UciThreads, EndsWhenTheGuiIsGone) {
 std::vector<std::string> last_search(const std::vector<std::string>& lines) {
   std::vector<std::string> found;
   for (const std::string& line : lines) {
-    if (!found.empty() && starts_with(found.back(), "bestmove ")) {
+    if (!found.empty() && found.back().starts_with("bestmove ")) {
       found.clear();
     }
     std::string text = line;
     if (const auto nodes = text.find(" nodes "); nodes != std::string::npos) {
       text.erase(nodes, text.find(" pv") - nodes);
     }
-    if ((starts_with(text, "info depth ") && text.find(" currmove ") == std::string::npos) ||
-        starts_with(text, "bestmove ")) {
+    if ((text.starts_with("info depth ") && text.find(" currmove ") == std::string::npos) ||
+        text.starts_with("bestmove ")) {
       found.push_back(text);
     }
   }
@@ -1144,11 +1139,11 @@ TEST(UciTable, IsInMemoryBeforeTheSearch) {
 // Under a limit on the address space: a table too big for it fails at once,
 // naming the size kept, and the table kept is whole; the old table goes
 // before a larger one is made (600 and 900 MiB do not fit together); the
-// size the table has already is no change.
+// size the table has already is no change. The sanitized builds leave it
+// out, as they leave out the memcheck test: their shadow memory needs more
+// address space than the limit leaves.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(UciTable, KeepsItsSizeWhenMemoryIsShort) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
-#else
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, "/usr/bin/prlimit", "--as=1600000000", CHESS_UCI_PROGRAM));
   EXPECT_EQ(answers_until_ready(child, "setoption name Hash value 4096\nisready\n"),
@@ -1165,10 +1160,10 @@ TEST(UciTable, KeepsItsSizeWhenMemoryIsShort) {
   EXPECT_GE(resident_mib(child.pid), 900);
   test_child::send(child, "position startpos\ngo depth 5\n");
   std::string info;
-  EXPECT_TRUE(starts_with(next_answer(child, &info), "bestmove "));
+  EXPECT_TRUE(next_answer(child, &info).starts_with("bestmove "));
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
-#endif
 }
+#endif
 
 // The node count of the search over the benchmark positions: a change that
 // alters what the search visits must say why and update it here.
@@ -1186,7 +1181,7 @@ TEST(UciBench, TakesOneDepth) {
   const std::string program = std::string("'") + CHESS_UCI_PROGRAM + "' bench";
   const auto bench_1 = test_child::run_captured(program + " 1", "");
   EXPECT_EQ(bench_1.status, 0);
-  EXPECT_TRUE(starts_with(bench_1.out, "Bench: ")) << bench_1.out;
+  EXPECT_TRUE(bench_1.out.starts_with("Bench: ")) << bench_1.out;
   EXPECT_EQ(test_child::run_captured(program + " 6", "").out, "Bench: 979917\n");
   for (const char* wrong : {" 16 1 6", " extra", " 0", " 100", " -3", " 6x"}) {
     const auto refused = test_child::run_captured(program + wrong, "");
@@ -1216,7 +1211,7 @@ TEST(UciSession, HelpIsForPeople) {
     }
   }
   for (auto line = lines.begin(); line != uciok; ++line) {
-    if (starts_with(*line, "option name ")) {
+    if (line->starts_with("option name ")) {
       const std::string name = line->substr(12, line->find(" type ") - 12);
       EXPECT_TRUE(help.find(" " + name + ",") != std::string::npos ||
                   help.find(" " + name + ".") != std::string::npos)
@@ -1240,7 +1235,7 @@ TEST(UciBench, IsTheSameInEverySession) {
               "bench\n");
   std::vector<std::string> benches;
   std::copy_if(lines.begin(), lines.end(), std::back_inserter(benches),
-               [](const std::string& line) { return starts_with(line, "Bench: "); });
+               [](const std::string& line) { return line.starts_with("Bench: "); });
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM, "bench"));
   std::string alone;
@@ -1253,10 +1248,10 @@ TEST(UciBench, IsTheSameInEverySession) {
     std::vector<std::string> found;
     std::vector<std::string> last;
     for (std::string line : all) {
-      if (starts_with(line, "bestmove ")) {
+      if (line.starts_with("bestmove ")) {
         last = std::move(found);
         found.clear();
-      } else if (starts_with(line, "info depth ") && line.find(" pv ") != std::string::npos) {
+      } else if (line.starts_with("info depth ") && line.find(" pv ") != std::string::npos) {
         line.erase(line.find(" nps "), line.find(" hashfull ") - line.find(" nps "));
         line.erase(line.find(" time "), line.find(" pv ") - line.find(" time "));
         found.push_back(line);

@@ -6,9 +6,9 @@
 
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
-#include "bench/positions.h"
 #include "control/limits.h"
 #include "control/search.h"
+#include "uci/bench_positions.h"
 #include "uci/uci.h"
 
 namespace uci {
@@ -23,8 +23,8 @@ BenchResult bench(int depth) {
   control::Helpers helpers;
   std::uint64_t nodes = 0;
   const auto started = std::chrono::steady_clock::now();
-  for (const char* fen : bench::positions) {
-    const rules::GameState game = bench::set_up_position(fen);
+  for (const char* fen : bench_positions) {
+    const rules::GameState game = set_up_bench_position(fen);
     control::Request request;
     request.max_depth = depth;
     control::begin(signals, request);
