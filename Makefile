@@ -14,6 +14,10 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 # More cmake options for the main build's first configure, e.g.
 # CMAKE_FLAGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON.
 CMAKE_FLAGS  ?=
+# 1 makes a test that CTest did not run fail the suite, as CI has it: a
+# test that needs a package, Stockfish say, or root is otherwise named and
+# passed over.
+FAIL_ON_SKIPPED ?= 0
 
 # Every Debian package that the build, the whole suite, make fuzz, make
 # deb and the contributors' formatting use, by names that every current
@@ -69,13 +73,14 @@ deps:  ## install with apt-get every package that the build, the tests, fuzz, be
 	    $(DEB_PACKAGES) $$runtime 1>&2
 
 # Runs the suite in build folder $(1) with ctest options $(2), then names
-# every test that CTest did not run, and the package it needs: a test not
-# run fails the suite, as a failed one does.
+# every test that CTest did not run, and the package it needs; with
+# FAIL_ON_SKIPPED=1 such a test fails the suite, as a failed one does.
 run_suite = cd $(1) && status=0 && \
   { ctest --output-on-failure --output-junit junit.xml -j $(JOBS) $(2) || status=$$?; } && \
-  { sh $(CURDIR)/tests/report_skipped.sh junit.xml || status=1; } && exit $$status
+  { sh $(CURDIR)/tests/report_skipped.sh junit.xml || [ "$(FAIL_ON_SKIPPED)" != 1 ] || status=1; } && \
+  exit $$status
 
-test: configure  ## build everything and run the whole test suite; a test not run fails it
+test: configure  ## build everything and run the whole test suite, naming any test not run
 	@$(call need_part,CHESS_HAVE_TESTS,GoogleTest,libgtest-dev)
 	@cmake --build $(BUILD_DIR) -j $(JOBS) 1>&2
 	@$(call run_suite,$(BUILD_DIR))
