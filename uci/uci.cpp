@@ -70,12 +70,11 @@ void send(Replies& replies, std::string_view line) {
   }
 }
 
-// Whether some reply could not be written; with hung_up, first counts an
-// output that nobody reads any more as such a reply, since every reply
-// still to come would be lost.
-bool failed(Replies& replies, bool hung_up = false) {
+// Whether some reply could not be written; with lost, first counts one as
+// such (a reply still to come that its reader will never see).
+bool failed(Replies& replies, bool lost = false) {
   const std::lock_guard lock(replies.mutex);
-  replies.failed = replies.failed || hung_up;
+  replies.failed = replies.failed || lost;
   return replies.failed;
 }
 
@@ -908,12 +907,19 @@ void enqueue(Session& session, Command&& command) {
 
 // Once the input has ended, until the command thread is done: a reply that
 // fails, or an output that no one reads any more, stops everything at once,
-// rather than at the end of a search that may take hours.
+// rather than at the end of a search that may take hours. Gone while a
+// reply is still to come (a command not done, a search without its
+// bestmove), the reader has lost it: that counts as a reply that failed.
 void watch_the_reader(Session& session, std::FILE* out) {
   std::unique_lock lock(session.mutex);
   while (!session.taken.wait_for(lock, std::chrono::milliseconds(20),
                                  [&] { return session.commands_done; })) {
-    if (!session.quitting && failed(session.replies, platform::hung_up(out))) {
+    if (session.quitting) {
+      continue;
+    }
+    const bool gone = platform::hung_up(out);
+    const bool to_come = !session.queue.empty() || session.searching;
+    if (failed(session.replies, gone && to_come) || gone) {
       quit(session, false);
     }
   }
