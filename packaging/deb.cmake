@@ -37,7 +37,7 @@ install(FILES packaging/copyright ${deb_dir}/changelog.gz ${deb_dir}/README.md.g
 install(FILES packaging/chess-uci.eng DESTINATION share/games/plugins/uci
         COMPONENT deb EXCLUDE_FROM_ALL)
 # xboard's -autoInstall adds only the plugins newer than its settings file:
-# the spec is dated when the package is built, not when the source was
+# the plugin file is dated when the package is built, not when the source was
 # checked out, so that an xboard run before (from the source tree) still
 # lists it.
 install(CODE "file(TOUCH \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/games/plugins/uci/chess-uci.eng\")"

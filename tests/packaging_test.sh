@@ -50,7 +50,7 @@ printf 'uci\nquit\n' | "$work/root/usr/games/chess-uci" | grep -qx uciok ||
   fail "the packaged chess-uci does not answer uci"
 grep -qx /usr/games/chess-uci "$work/root/usr/share/games/plugins/uci/chess-uci.eng" ||
   fail "the plugin spec does not name /usr/games/chess-uci"
-# xboard adds only the plugins newer than its settings: the spec must be
+# xboard adds only the plugins newer than its settings: the plugin file must be
 # as new as the package, not as old as the checkout.
 [ "$(stat -c %Y "$work/root/usr/share/games/plugins/uci/chess-uci.eng")" -ge \
   "$(stat -c %Y "$work/started")" ] ||
