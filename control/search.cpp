@@ -123,18 +123,10 @@ alphabeta::History history_of(const rules::GameState& game,
   const auto add = [&](int square) {
     rights_squares |= std::uint64_t{1} << alphabeta::table::keys::square_index(square);
   };
-  for (std::size_t i = 0; i < std::size(rules::castlings); ++i) {
-    const rules::Castling& castling = rules::castlings[i];
-    if ((game.castling & castling.right) == 0) {
-      continue;
-    }
-    // In Chess960 the king and its rooks start on any files of the rank.
-    const int rank = castling.side == engine::white ? 112 : 0;
-    add(rank + game.castling_rook_files[i]);
-    for (int square = rank; square < rank + 8; ++square) {
-      if (engine::board[square] == castling.side + engine::king) {
-        add(square);
-      }
+  for (const rules::Castling& castling : rules::castlings) {
+    if ((game.castling & castling.right) != 0) {
+      add(rules::rook_square(castling, game));
+      add(rules::king_square(castling.side));
     }
   }
   return {repeatable, rights_squares};

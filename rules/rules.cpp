@@ -71,10 +71,13 @@ int king_destination(const Move& castling) {
   return (castling.from & ~7) + (castling.rook > castling.from ? 6 : 2);
 }
 
-// The square of the rook that castling castles with in game.
+}  // namespace
+
 int rook_square(const Castling& castling, const GameState& game) {
   return first_rank(castling.side) + game.castling_rook_files[&castling - castlings];
 }
+
+namespace {
 
 // Whether the king on king_from may make castling with game's rights: the
 // right is held, its rook is in place, every square that king or rook
@@ -147,6 +150,18 @@ int counted_on(int counter) {
 
 }  // namespace
 
+int king_square(int s) {
+  int square = -1;
+  engine::for_each_piece(s, [&](int from, int cell) {
+    if ((cell & 7) != engine::king) {
+      return false;
+    }
+    square = from;
+    return true;
+  });
+  return square;
+}
+
 int square_index(std::string_view name) {
   if (name.size() != 2 || name[0] < 'a' || name[0] > 'h' || name[1] < '1' || name[1] > '8') {
     return -1;
@@ -195,20 +210,6 @@ void add_en_passant(int from, const GameState& game, std::vector<Move>& moves) {
   if (game.en_passant >= 0 && may_take_en_passant(from, game.en_passant)) {
     moves.push_back({from, game.en_passant});
   }
-}
-
-// The square of side s's king, or -1 where it has none (as a test may set
-// up).
-int king_square(int s) {
-  int square = -1;
-  engine::for_each_piece(s, [&](int from, int cell) {
-    if ((cell & 7) != engine::king) {
-      return false;
-    }
-    square = from;
-    return true;
-  });
-  return square;
 }
 
 }  // namespace

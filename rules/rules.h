@@ -74,6 +74,14 @@ struct GameState {
 // The state of a game at its start: every castling right.
 inline constexpr GameState start_state{15, -1, 0, 1};
 
+// The square of the rook that castling castles with in game (in Chess960,
+// on any file of its first rank).
+int rook_square(const Castling& castling, const GameState& game);
+
+// The square of side s's king on the board held, or -1 where it has none
+// (as a test may set up).
+int king_square(int s);
+
 // The two squares from which a pawn of the side to move would take en
 // passant on square: one row behind it, a file to either side. Either may be
 // off the board.
