@@ -1,5 +1,6 @@
-// The search a "go" runs: the time rule and the time and depth a "go" plans,
-// the engine's own search as an independent model of every root score.
+// The search a "go" runs: the time rule, the time and depth a "go" plans,
+// and the iterations checked against the engine's own search as an
+// independent model of every root score.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,42 +176,41 @@ TEST(TimeRule, PlansTheDeepestDepth) {
 // nothing; a pondered move is timed from its ponderhit.
 TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   using std::chrono::milliseconds;
-  const control::Clock::time_point start;
   const control::Mover white{true, 1, control::strongest_level};
   const control::Mover black{false, 1, control::strongest_level};
-  const auto go = [](const char* words) { return control::read_go(words); };
+  // The plan of a "go" of words for mover, read at ms, with an option of 10.
+  const auto plan = [](control::GameClock& clock, const char* words, const control::Mover& mover,
+                       long long ms) {
+    return control::plan_move(clock, control::read_go(words), mover, 10, true,
+                              control::Clock::time_point(milliseconds(ms)));
+  };
+  const auto answered = [](control::GameClock& clock, long long ms) {
+    control::answered(clock, true, control::Clock::time_point(milliseconds(ms)));
+  };
   control::GameClock clock;
-  EXPECT_EQ(
-      control::plan_move(clock, go("wtime 60000 btime 60000"), white, 10, true, start).overhead,
-      10);
-  control::answered(clock, true, start + milliseconds(5));
-  EXPECT_EQ(
-      control::plan_move(clock, go("wtime 59920 btime 60000"), black, 10, true, start).overhead,
-      10);
-  const control::MovePlan next = control::plan_move(clock, go("wtime 59920 btime 59990"), white, 10,
-                                                    true, start + milliseconds(100));
+  EXPECT_EQ(plan(clock, "wtime 60000 btime 60000", white, 0).overhead, 10);
+  answered(clock, 5);
+  EXPECT_EQ(plan(clock, "wtime 59920 btime 60000", black, 50).overhead, 10);
+  const control::MovePlan next = plan(clock, "wtime 59920 btime 59990", white, 100);
   EXPECT_EQ(next.overhead, 75);
   ASSERT_TRUE(next.time.has_value());
   EXPECT_EQ(next.time->target.count(), (59920 - 76 * 40 - 160) / 50);
   // Not answered: the next move's clock shows nothing, and the average stays.
-  EXPECT_EQ(control::plan_move(clock, go("wtime 50000"), white, 10, true, start).overhead, 75);
-  EXPECT_EQ(control::plan_move(clock, go("wtime 40000"), white, 10, true, start).overhead, 75);
+  EXPECT_EQ(plan(clock, "wtime 50000", white, 200).overhead, 75);
+  EXPECT_EQ(plan(clock, "wtime 40000", white, 300).overhead, 75);
   clock = {};
-  EXPECT_EQ(control::plan_move(clock, go("wtime 40000"), white, 10, true, start).overhead, 10);
+  EXPECT_EQ(plan(clock, "wtime 40000", white, 400).overhead, 10);
 
   control::GameClock pondered;
-  const control::GoLimits ponder = go("ponder wtime 60000");
-  EXPECT_FALSE(control::plan_move(pondered, ponder, white, 10, true, start).time.has_value());
-  const control::MovePlan hit =
-      control::plan_ponder_hit(pondered, ponder, white, 10, start + milliseconds(1000));
+  const control::GoLimits ponder = control::read_go("ponder wtime 60000");
+  EXPECT_FALSE(plan(pondered, "ponder wtime 60000", white, 0).time.has_value());
+  const control::MovePlan hit = control::plan_ponder_hit(
+      pondered, ponder, white, 10, control::Clock::time_point(milliseconds(1000)));
   ASSERT_TRUE(hit.time.has_value());
   EXPECT_EQ(hit.time->target.count(), (60000 - 11 * 40 - 30) / 50);
   EXPECT_EQ(hit.max_depth, 99);
-  control::answered(pondered, true, start + milliseconds(1005));
-  EXPECT_EQ(
-      control::plan_move(pondered, go("wtime 59920"), white, 10, true, start + milliseconds(2000))
-          .overhead,
-      75);
+  answered(pondered, 1005);
+  EXPECT_EQ(plan(pondered, "wtime 59920", white, 2000).overhead, 75);
 }
 
 TEST(TimeRule, ReadsEveryWordOfGo) {
