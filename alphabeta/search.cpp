@@ -104,6 +104,19 @@ struct Found {
 
 int history_index(int from, int to) { return moves::bit_of(from) * 64 + moves::bit_of(to); }
 
+// The score of a king's capture at ply from the searched position.
+constexpr int mate_at(int ply) { return mate - ply; }
+
+// A mate score as the table holds it, counted from the node at ply rather
+// than from the searched position, so that the entry is exact for every
+// search that meets the node; and back.
+constexpr int to_table(int score, int ply) {
+  return !is_mate(score) ? score : score > 0 ? score + ply : score - ply;
+}
+constexpr int from_table(int score, int ply) {
+  return !is_mate(score) ? score : score > 0 ? score - ply : score + ply;
+}
+
 // One thread's search: its move lists, killers and history. Searches the
 // thread's engine globals in place.
 class Searcher {
@@ -137,17 +150,21 @@ class Searcher {
     return repeatable && game_->keeps_repeatable(from, to, mover, target);
   }
 
-  // The score of a node whose moves gave best (at most alpha, or exact):
-  // a draw's instead when side s is stalemated. A stalemated side's moves
-  // all lose the king, so only a best below the draw's score or a king's
-  // loss can hide one; any other is a bound the draw's score keeps.
-  int with_stalemate(int s, int best, int beta) const {
+  // The score of a node at ply whose moves gave best (at most alpha, or
+  // exact; -infinity for no move at all): a draw's instead when side s is
+  // stalemated. A stalemated side's moves all lose the king, so only a best
+  // below the draw's score or a king's loss can hide one; any other is a
+  // bound the draw's score keeps. A side in check without a move loses its
+  // king on the next ply.
+  int with_stalemate(int s, int best, int beta, int ply) const {
     if (best >= beta || engine::search_stopped) {
       return best;
     }
     const int draw = moves::draw_score(pieces_, s);
-    return (best < draw || best <= -engine::king_capture) && moves::stalemated(pieces_, s) ? draw
-                                                                                           : best;
+    if ((best < draw || best <= -engine::king_capture) && moves::stalemated(pieces_, s)) {
+      return draw;
+    }
+    return best == -infinity ? -mate_at(ply + 1) : best;
   }
 
  private:
@@ -156,8 +173,14 @@ class Searcher {
   // reached.
   bool counted();
 
-  // The score of side s at depth 0.
-  int leaf(int s) { return counted() ? moves::best_capture(pieces_, s) : engine::no_move; }
+  // The score of side s at depth 0, at ply.
+  int leaf(int s, int ply) {
+    if (!counted()) {
+      return engine::no_move;
+    }
+    const int taken = moves::best_capture(pieces_, s);
+    return taken >= engine::king_capture ? mate_at(ply) : taken;
+  }
 
   // Makes the move of mover from -> to onto target, leaving placed on to,
   // or takes it back.
@@ -290,18 +313,20 @@ bool Searcher::try_move(int s, int d, int from, int to, int beta, std::uint64_t 
   if (sharing && d >= shallowest_shared) {
     marked.emplace(busy_key(child, d - 1));
   }
+  // The reply's score at depth d - 1 in the window (low, high) of the move's.
+  const auto reply = [&](int low, int high) {
+    return across(gain, node(opponent, d - 1, across(gain, high), across(gain, low), child, ply + 1,
+                             next_repeatable));
+  };
   int score;
   if (!found.searched) {
-    score =
-        gain - node(opponent, d - 1, gain - beta, gain - raised, child, ply + 1, next_repeatable);
+    score = reply(raised, beta);
   } else {
     // A move after the first is most often no better: a null window shows
     // it, and only a move that proves better is searched again.
-    score = gain - node(opponent, d - 1, gain - raised - 1, gain - raised, child, ply + 1,
-                        next_repeatable);
+    score = reply(raised, raised + 1);
     if (score > raised && score < beta && !engine::search_stopped) {
-      score = gain -
-              node(opponent, d - 1, gain - beta, gain - score + 1, child, ply + 1, next_repeatable);
+      score = reply(score - 1, beta);
     }
   }
   take_back(from, to, mover, target, placed);
@@ -327,14 +352,12 @@ bool Searcher::try_move(int s, int d, int from, int to, int beta, std::uint64_t 
 }
 
 int Searcher::frontier(int s, int alpha, int beta, int ply) {
-  constexpr int king_value = engine::piece_value[engine::king];
-  const bool king = moves::takes_king(pieces_, s);
-  if (king && king_value >= beta) {
-    return king_value;
+  if (moves::takes_king(pieces_, s)) {
+    return mate_at(ply);
   }
   const int opponent = engine::opponent(s);
-  int best = king ? king_value : engine::no_move;
-  int raised = std::max(alpha, best);
+  int best = -infinity;
+  int raised = alpha;
   std::optional<moves::Mobility> mobility;
   // The reply side's best capture is 0 or more while it has a move, so a
   // move scores at most its gain: one that gains no more than the window's
@@ -360,7 +383,7 @@ int Searcher::frontier(int s, int alpha, int beta, int ply) {
       return mobility->sure_after_any_move();
     }
     make(from, to, mover, placed);
-    const int score = gain - leaf(opponent);
+    const int score = across(gain, leaf(opponent, ply + 1));
     take_back(from, to, mover, target, placed);
     best = std::max(best, score);
     raised = std::max(raised, score);
@@ -394,7 +417,7 @@ int Searcher::frontier(int s, int alpha, int beta, int ply) {
     const int to = list[i].to;
     const int mover = board[from];
     make(from, to, mover, mover);
-    const int score = -leaf(opponent);
+    const int score = across(0, leaf(opponent, ply + 1));
     take_back(from, to, mover, 0, mover);
     if (engine::search_stopped) {
       return best;
@@ -413,7 +436,7 @@ int Searcher::frontier(int s, int alpha, int beta, int ply) {
 
 int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply, bool repeatable) {
   if (d == 0) {
-    return leaf(s);
+    return leaf(s, ply);
   }
   if (!counted()) {
     return engine::no_move;
@@ -422,31 +445,29 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
     return moves::draw_score(pieces_, s);
   }
   if (d == 1) {
-    return with_stalemate(s, frontier(s, alpha, beta, ply), beta);
+    return with_stalemate(s, frontier(s, alpha, beta, ply), beta, ply);
   }
 
   // A node that may repeat the game's positions has a score of its History.
   const std::uint64_t table_key = repeatable ? key ^ game_->signature() : key;
   const table::Probe hit = d >= shallowest_kept ? table::probe(table_key, d) : table::Probe{};
-  if ((hit.bound == Bound::exact) || (hit.bound == Bound::lower && hit.score >= beta) ||
-      (hit.bound == Bound::upper && hit.score <= alpha)) {
-    return hit.score;
+  const int stored = from_table(hit.score, ply);
+  if ((hit.bound == Bound::exact) || (hit.bound == Bound::lower && stored >= beta) ||
+      (hit.bound == Bound::upper && stored <= alpha)) {
+    return stored;
   }
-  constexpr int king_value = engine::piece_value[engine::king];
-  const bool king = moves::takes_king(pieces_, s);
-  if (king && king_value >= beta) {
-    return king_value;
+  if (moves::takes_king(pieces_, s)) {
+    return mate_at(ply);
   }
 
-  Found found{.best = king ? king_value : engine::no_move,
-              .raised = std::max(alpha, king ? king_value : engine::no_move)};
+  Found found{.best = -infinity, .raised = alpha};
   const bool table_move = hit.from != hit.to && moves::generates(pieces_, s, hit.from, hit.to) &&
                           (board[hit.to] & 7) != engine::king;
   const auto is_table_move = [&](const Move& move) {
     return table_move && move.from == hit.from && move.to == hit.to;
   };
   const auto finish = [&] {
-    found.best = with_stalemate(s, found.best, beta);
+    found.best = with_stalemate(s, found.best, beta, ply);
     const Bound bound = found.best >= beta   ? Bound::lower
                         : found.best > alpha ? Bound::exact
                                              : Bound::upper;
@@ -454,7 +475,7 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
       found.from = found.to = 0;
     }
     if (d >= shallowest_kept) {
-      table::store(table_key, d, bound, found.best, found.from, found.to);
+      table::store(table_key, d, bound, to_table(found.best, ply), found.from, found.to);
     }
     return found.best;
   };
@@ -560,27 +581,41 @@ int search(int s, int d, int alpha, int beta, const History* history) {
   return searcher.node(s, d, alpha, beta, key, 0, repeatable);
 }
 
+namespace {
+
+// The score of the move just made on the board, which took gain, with side
+// s to move after it and history the positions it may repeat, or none.
+int score_after_move(int s, int gain, int d, int alpha, int beta, const History* history) {
+  table::ensure_allocated();
+  searcher.prepare(d);
+  searcher.set_history(history);
+  return across(gain, searcher.node(s, d - 1, across(gain, beta), across(gain, alpha),
+                                    table::keys::of(board, s), 1, history != nullptr));
+}
+
+}  // namespace
+
 int score_move(int s, int from, int to, int d, int alpha, int beta, const History* history) {
+  if (engine::piece_value[board[to] & 7] >= engine::king_capture) {
+    return mate_at(0);
+  }
   int placed;
   const int gain = gain_of(from, to, placed);
-  if (engine::piece_value[board[to] & 7] >= engine::king_capture) {
-    return engine::piece_value[board[to] & 7];
-  }
-  table::ensure_allocated();
   const int mover = board[from];
   const int target = board[to];
   board[from] = 0;
   board[to] = static_cast<std::int8_t>(placed);
-  searcher.prepare(d);
   const bool repeatable =
       history != nullptr && !history->empty() && history->keeps_repeatable(from, to, mover, target);
-  searcher.set_history(repeatable ? history : nullptr);
-  const int opponent = engine::opponent(s);
-  const int score = gain - searcher.node(opponent, d - 1, gain - beta, gain - alpha,
-                                         table::keys::of(board, opponent), 1, repeatable);
+  const int score =
+      score_after_move(engine::opponent(s), gain, d, alpha, beta, repeatable ? history : nullptr);
   board[from] = static_cast<std::int8_t>(mover);
   board[to] = static_cast<std::int8_t>(target);
   return score;
+}
+
+int score_made_move(int s, int gain, int d, int alpha, int beta) {
+  return score_after_move(s, gain, d, alpha, beta, nullptr);
 }
 
 }  // namespace alphabeta
