@@ -1,20 +1,28 @@
-// chess-uci's own search: alpha-beta (negamax with a window) over exactly
-// the moves the engine generates, with exactly the engine's scores, and the
-// end-of-game rules the engine's material function does not know: at every
-// node with depth left 1 or more, a side that has no legal move and is not
-// in check (stalemate) scores a draw, and so does a position of the game's
-// History reached again. The engine's scores count the material won from
-// the searched position on, so a draw scores the material lead of the side
-// to move, negated: what the draw takes from it. Where neither lies within
-// the depth, within its window this search returns what engine::search
-// returns, far sooner; the engine's search stays the reference it is tested
-// against.
+// chess-uci's own search: alpha-beta (fail-soft negamax) over exactly the
+// moves the engine generates, with exactly the engine's material scores, and
+// the end-of-game rules the engine's material function does not know: at
+// every node with depth left 1 or more, a side that has no legal move and is
+// not in check (stalemate) scores a draw, and so does a position of the
+// game's History reached again (repetition). The engine's scores count the
+// material won from the searched position on, so a draw scores the material
+// lead of the side to move, negated: what the draw takes from it. A line
+// that ends in a king's capture has a mate score by distance instead (mate,
+// below). Where none of these lies within the depth, within its window this
+// search returns what engine::search returns, far sooner; the engine's
+// search stays the reference it is tested against.
+//
+// How it is sooner, none of it changing a score: iterative deepening, a
+// transposition table (alphabeta/table.h), principal-variation search (null
+// windows after the first move), move ordering by the table's move, captures
+// by gain, killer moves and the history heuristic, and at depth 1 bounds
+// that leave a move unsearched where it cannot raise the window.
 //
 // It searches the calling thread's engine globals in place and leaves them
 // as it found them. Like engine::search it counts engine::search_calls and
 // stops once they reach engine::node_limit, setting engine::search_stopped;
-// a stopped search's scores mean nothing. Threads share only the table of
-// bounds (alphabeta/table.h) and which nodes each is searching now.
+// a stopped search's scores mean nothing. Threads share only the
+// transposition table and, to divide the moves of the nodes they have in
+// common (ABDADA), which nodes each is searching now.
 #pragma once
 
 #include <cstdint>
