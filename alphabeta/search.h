@@ -33,9 +33,9 @@ namespace alphabeta {
 // Mate scores by distance: a line that ends in a king's capture at ply p
 // (moves from the searched position, the capture included) scores mate - p
 // for the side that captures and p - mate for the other, whatever material
-// either takes on the way, so the shortest mate ranks first and the mated
-// side's longest defence next. Every other score counts material and lies
-// far nearer 0 (within a few hundred), so none is ever mistaken for a mate.
+// either takes on the way: the shortest mate ranks first, and for the side
+// mated the longest defence. Every other score counts material and lies
+// within about a thousand of 0, so none is ever mistaken for a mate.
 inline constexpr int mate = 30000;
 inline constexpr int longest_mate = 1000;  // plies: far beyond any depth searched
 

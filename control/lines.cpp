@@ -2,7 +2,6 @@
 #include "control/lines.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <numeric>
 
 #include "alphabeta/search.h"

@@ -293,7 +293,7 @@ std::vector<Searched> searched_positions() {
       {"8/5pk1/6p1/7p/7P/6P1/3q1PK1/4Q3 w - - 0 1", "e1e2 d2d4 e2e1 d4d2", 4},
       {"k7/8/1K6/8/8/8/8/7R w - - 0 1", "", 5},      // mate in 1
       {"k7/8/2K5/8/8/8/8/6R1 w - - 0 1", "", 5},     // mate in 2
-      {"k7/8/8/2K5/8/8/8/6R1 w - - 0 1", "", 6},     // mate in 3
+      {"k7/8/8/2K5/8/8/8/6R1 w - - 0 1", "", 6},     // mate in 2, the king further off
       {"8/8/8/8/4k2K/8/8/6q1 b - - 52 95", "", 6},   // a king that holds out, or not
       {"6k1/5ppp/8/8/8/8/8/R5K1 b - - 0 1", "", 4},  // mated at once
   };
