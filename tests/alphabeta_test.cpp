@@ -1,6 +1,7 @@
 // chess-uci's alpha-beta search and its table, held to a full-width
-// reference with the same end-of-game rules (tests/reference.h), which is
-// the engine's own search where no stalemate lies within the depth: the same
+// reference with the same end-of-game rules and mate scores
+// (tests/reference.h), which is the engine's own search where no stalemate
+// and no king's capture decides the score within the depth: the same
 // score at every depth, inside any window a bound on the right side, for the
 // root and for every root move, with and without a game's positions to
 // repeat, at any table size, with a table full of other positions, on
