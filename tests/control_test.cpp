@@ -449,6 +449,26 @@ TEST(Iterations, PlayTheShortestMateThoughALongerOneWinsMaterial) {
   }
 }
 
+// A king's loss that only en passant, which the engine's moves lack,
+// escapes is not claimed as a mate: its line says a king's worth, while a
+// real mate beside it says mate.
+TEST(Iterations, ClaimNoMateThatEnPassantEscapes) {
+  rules::GameState game;
+  // After b7b5 check, c5b6 takes the pawn en passant; b1b4 mates.
+  ASSERT_EQ(notation::read_fen("8/1pb5/8/2P5/K7/8/2n5/1r5k b - - 0 1", game), "");
+  control::Request request;
+  request.max_depth = 2;
+  request.multipv = 256;
+  std::map<std::string, std::string> scores;  // the root move's score at depth 2
+  for (const Reported& line : run_search(game, request).lines) {
+    if (line.depth == 2) {
+      scores[line.pv[0]] = line.score;
+    }
+  }
+  EXPECT_EQ(scores["b7b5"], "cp 9400");
+  EXPECT_EQ(scores["b1b4"], "mate 1");
+}
+
 // The place of a move in the generation order of the legal moves.
 std::size_t generation_index(const rules::GameState& game, const std::string& move) {
   const std::vector<rules::Move> legal = rules::legal_moves(game);
