@@ -212,7 +212,7 @@ int score_root_move(const Move& move, int d, int alpha, int beta,
   const int gain = gain_of(move);
   rules::GameState scratch = rules::start_state;
   rules::make_move(move, scratch);
-  const int score = gain - alphabeta::search(engine::side, d - 1, gain - beta, gain - alpha);
+  const int score = alphabeta::score_made_move(engine::side, gain, d, alpha, beta);
   install(before);
   return score;
 }
