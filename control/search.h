@@ -21,6 +21,13 @@
 
 namespace control {
 
+// The depth of the engine's own move choice: a bare "go" goes no deeper,
+// and under a clock the search always tries to complete it.
+inline constexpr int engine_depth = 4;
+// "infinite", "ponder" and timed searches deepen until stopped; this is
+// only a bound.
+inline constexpr int deepest = 99;
+
 // What one search is asked for.
 struct Request {
   int max_depth = engine_depth;
@@ -72,7 +79,7 @@ using Answer = std::function<void(const Result&)>;
 // limit cuts a depth, the move is the previous depth's choice unless the
 // cut depth has already proven a better move (reported with "lowerbound").
 // With a deadline it ends early only on a mate score or a single move.
-Result search(const Position& position, const rules::GameState& game, const Request& request,
-              Signals& signals, Helpers& helpers, const Report& report, const Answer& answer = {});
+Result run(const Position& position, const rules::GameState& game, const Request& request,
+           Signals& signals, Helpers& helpers, const Report& report, const Answer& answer = {});
 
 }  // namespace control

@@ -213,8 +213,8 @@ Outcome run_search(const rules::GameState& game, control::Request request) {
   std::vector<std::string> lines;
   control::begin(signals, request);
   Outcome outcome;
-  outcome.result = control::search(control::current_position(), game, request, signals, helpers,
-                                   [&](std::string_view line) { lines.emplace_back(line); });
+  outcome.result = control::run(control::current_position(), game, request, signals, helpers,
+                                [&](std::string_view line) { lines.emplace_back(line); });
   outcome.lines = parse(lines);
   return outcome;
 }
@@ -488,8 +488,8 @@ TEST(Iterations, ReportsMatesAndPositionsWithoutAMove) {
     std::vector<std::string> lines;
     control::begin(signals, request);
     const control::Result result =
-        control::search(control::current_position(), game, request, signals, helpers,
-                        [&](std::string_view line) { lines.emplace_back(line); });
+        control::run(control::current_position(), game, request, signals, helpers,
+                     [&](std::string_view line) { lines.emplace_back(line); });
     ASSERT_FALSE(lines.empty());
     const std::string last = lines.back();
     const std::string text = std::string(c.last_line);
@@ -661,7 +661,7 @@ std::vector<std::string> lines_without_time(const rules::GameState& game,
   control::Signals signals;
   std::vector<std::string> lines;
   control::begin(signals, request);
-  const control::Result result = control::search(
+  const control::Result result = control::run(
       control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
         std::string text(line);
         if (text.find(" currmove ") != std::string::npos || text.starts_with("info nodes ")) {
@@ -730,8 +730,7 @@ TEST(Threads, EndsTheHelpersNoLongerAsked) {
     request.threads = threads;
     request.max_depth = 3;
     control::begin(signals, request);
-    control::search(control::current_position(), game, request, signals, own,
-                    [](std::string_view) {});
+    control::run(control::current_position(), game, request, signals, own, [](std::string_view) {});
     EXPECT_EQ(own.threads.size(), static_cast<std::size_t>(threads - 1));
   }
 }

@@ -10,8 +10,8 @@
 //   waits for the running search before a command that needs the position.
 // - the search thread runs one "go" on a copy of the position in its own
 //   engine, with the helpers the Threads option asks for, and sends its
-//   bestmove; it reads the game state while it runs.
-// - the clock thread stops a search at its deadline.
+//   bestmove; it reads the game state while it runs. Its threads stop it at
+//   its deadline themselves.
 // Where a thread cannot be had, its work is done by the thread that would
 // have started it. Session::mutex guards the queue, the state of the
 // running "go" and what the clock has shown; lock order: Session::mutex,
@@ -261,7 +261,7 @@ void search_and_answer(Session& session, const control::Position& position,
       }
     }
   };
-  control::search(
+  control::run(
       position, session.game, request, session.signals, session.helpers,
       [&session](std::string_view line) { send(session.replies, line); }, answer);
 }
@@ -954,13 +954,7 @@ int run(std::FILE* in, std::FILE* out) {
   session.replies.out = out;
   session.replies.reader = &reader;
 
-  std::thread clock;
   std::thread commands;
-  try {
-    clock = std::thread(control::keep_time, std::ref(session.signals));
-  } catch (const std::system_error&) {
-    // The search watches its deadline itself, between small pieces of work.
-  }
   try {
     commands = std::thread(run_commands, std::ref(session));
   } catch (const std::system_error&) {
@@ -1016,10 +1010,6 @@ int run(std::FILE* in, std::FILE* out) {
     commands.join();
   } else {
     wait_for_search(session);
-  }
-  control::close(session.signals);
-  if (clock.joinable()) {
-    clock.join();
   }
   return failed(session.replies) ? 1 : 0;
 }
