@@ -80,8 +80,9 @@ class Busy {
   std::atomic<std::uint64_t>& slot_;
 };
 
-// Calls between two calls of poll.
-constexpr std::uint64_t poll_interval = 4096;
+// Calls between two calls of poll: about a quarter of a millisecond, since
+// a search's threads see its deadline only there.
+constexpr std::uint64_t poll_interval = 1024;
 
 // The order of the moves that take nothing: the killers, then the others
 // by their history, which stays below the killers.
