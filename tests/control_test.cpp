@@ -735,6 +735,27 @@ TEST(Threads, EndsTheHelpersNoLongerAsked) {
   }
 }
 
+// A search puts its polls over the one its caller's thread holds: that one
+// still runs during the search, on one thread or several, and is the
+// thread's poll again once the search has returned.
+TEST(Threads, SearchPollsOverTheCallersPoll) {
+  rules::GameState game;
+  ASSERT_EQ(notation::read_fen(
+                "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1", game),
+            "");
+  for (const int threads : {1, 4}) {
+    int polls = 0;
+    const control::OnPoll counting([&polls] { ++polls; });
+    control::Request request;
+    request.threads = threads;
+    request.max_depth = 6;
+    run_search(game, request);
+    EXPECT_GT(polls, 0) << threads << " threads";
+    EXPECT_EQ(alphabeta::poll, &counting) << threads << " threads";
+  }
+  EXPECT_EQ(alphabeta::poll, nullptr);
+}
+
 // share returns once the calling thread's part has, with a helper still in
 // its own (which holds what the task owns); settle waits for the helper.
 TEST(Threads, ShareLeavesTheHelpersToSettle) {
