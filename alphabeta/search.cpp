@@ -22,7 +22,7 @@
 
 namespace alphabeta {
 
-constinit thread_local Poll poll = nullptr;
+constinit thread_local Poll* poll = nullptr;
 constinit thread_local bool sharing = false;
 
 namespace {
@@ -83,8 +83,9 @@ class Busy {
   std::atomic<std::uint64_t>& slot_;
 };
 
-// Calls between two calls of poll.
-constexpr std::uint64_t poll_interval = 4096;
+// Calls between two calls of poll: about a quarter of a millisecond, since
+// a search's threads see its deadline only there.
+constexpr std::uint64_t poll_interval = 1024;
 
 // The order of the moves that take nothing: the killers, then the others
 // by their history, which stays below the killers.
@@ -304,7 +305,7 @@ bool Searcher::counted() {
   if (engine::search_calls >= next_poll_) {
     next_poll_ = engine::search_calls + poll_interval;
     if (poll != nullptr) {
-      poll();
+      (*poll)();
     }
   }
   return true;

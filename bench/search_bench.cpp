@@ -162,7 +162,7 @@ Answer answer(const char* fen, int depth, int threads) {
   request.started = start;
   control::begin(signals, request);
   Answer answer;
-  const control::Result result = control::search(
+  const control::Result result = control::run(
       control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
         if (const auto at = line.find(" nodes "); at != std::string_view::npos) {
           answer.nodes = std::stoull(std::string(line.substr(at + 7)));

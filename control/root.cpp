@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "alphabeta/search.h"
+#include "control/signals.h"
 #include "engine/engine.h"
 
 namespace control {
@@ -20,9 +21,10 @@ namespace {
 using engine::board;
 using rules::Move;
 
-// What move takes on the board held, as the engine's search counts it,
-// with what a promoted piece is worth (a queen's worth for a queen).
-int gain_of(const Move& move) {
+// What root move wins at once on the board held, as the engine's search
+// counts it: what it takes, en passant included, and what a promoted piece
+// is worth (a queen's worth for a queen); nothing for a castling.
+int root_move_gain(const Move& move) {
   if (move.rook >= 0) {
     return 0;  // a castling, though it may go to its own rook's square
   }
@@ -42,19 +44,25 @@ int gain_of(const Move& move) {
 // than waking them.
 constexpr int shallowest_shared = 6;
 
-// The calling thread's part in a ranking, for poll_root: where its search
-// calls are added up, how many it has added, and whether the root move it
-// searches has been completed by another thread.
-constinit thread_local std::atomic<std::uint64_t>* counted_into = nullptr;
-constinit thread_local std::uint64_t counted_up_to = 0;
-constinit thread_local const std::atomic<bool>* completed_elsewhere = nullptr;
+// One thread's part in a ranking, as its poll sees it: its search calls
+// added up as it goes, and its search of a root move cut once another
+// thread has completed that move.
+struct Part {
+  std::atomic<std::uint64_t>& nodes;  // the search's, all threads together
+  std::uint64_t counted_up_to = engine::search_calls;
+  const std::atomic<bool>* completed_elsewhere = nullptr;  // of the move searched
 
-void add_up_nodes() {
-  if (counted_into != nullptr) {
-    *counted_into += engine::search_calls - counted_up_to;
+  void add_up_nodes() {
+    nodes += engine::search_calls - counted_up_to;
     counted_up_to = engine::search_calls;
   }
-}
+  void operator()() {
+    add_up_nodes();
+    if (completed_elsewhere != nullptr && completed_elsewhere->load(std::memory_order_relaxed)) {
+      engine::node_limit.store(0);
+    }
+  }
+};
 
 // One ranking in progress, which every thread of the search may take part
 // in: each root move goes to one thread, in order, each searched against the
@@ -148,8 +156,8 @@ struct Ranker {
   // or a stop.
   void take_part() {
     install(position);
-    counted_into = &shared.nodes;
-    counted_up_to = engine::search_calls;
+    Part part{shared.nodes};
+    const OnPoll polled([&part] { part(); });
     std::unique_lock lock(mutex);
     while (!engine::search_stopped) {
       const std::optional<std::size_t> move = next_move();
@@ -164,10 +172,10 @@ struct Ranker {
         shared.on_move(i);
       }
       lock.unlock();
-      completed_elsewhere = &completed[i];
+      part.completed_elsewhere = &completed[i];
       const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity, shared.history);
-      completed_elsewhere = nullptr;
-      add_up_nodes();
+      part.completed_elsewhere = nullptr;
+      part.add_up_nodes();
       // Once another thread has completed the move, the poll may have cut
       // the node limit, whether or not this search came to it.
       if (completed[i].load(std::memory_order_relaxed) && shared.resume) {
@@ -179,7 +187,6 @@ struct Ranker {
         record(i, score);
       }
     }
-    counted_into = nullptr;
   }
 };
 }  // namespace
@@ -209,19 +216,12 @@ int score_root_move(const Move& move, int d, int alpha, int beta,
   // Castling loses a right, and the others take or move a pawn: none leads
   // back to the game's positions.
   const Position before = current_position();
-  const int gain = gain_of(move);
+  const int gain = root_move_gain(move);
   rules::GameState scratch = rules::start_state;
   rules::make_move(move, scratch);
   const int score = alphabeta::score_made_move(engine::side, gain, d, alpha, beta);
   install(before);
   return score;
-}
-
-void poll_root() {
-  add_up_nodes();
-  if (completed_elsewhere != nullptr && completed_elsewhere->load(std::memory_order_relaxed)) {
-    engine::node_limit.store(0);
-  }
 }
 
 Ranking rank(const Position& position, const std::vector<Move>& moves, int d, std::size_t k,

@@ -60,12 +60,6 @@ struct Shared {
   const alphabeta::History* history = nullptr;
 };
 
-// For the poll of a thread that ranks root moves, every few thousand
-// search calls: adds its search calls to the ranking's count, so that the
-// count goes up as the nodes are searched, and cuts its search of a root
-// move that another thread has completed.
-void poll_root();
-
 // Root moves ranked at one depth.
 struct Ranking {
   std::vector<int> score;         // exact for the best, else at most the k-th score

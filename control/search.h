@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/limits.h"
 #include "control/root.h"
 #include "control/signals.h"
 #include "control/threads.h"
@@ -72,7 +73,7 @@ using Answer = std::function<void(const Result&)>;
 // limit cuts a depth, the move is the previous depth's choice unless the
 // cut depth has already proven a better move (reported with "lowerbound").
 // With a deadline it ends early only on a mate score or a single move.
-Result search(const Position& position, const rules::GameState& game, const Request& request,
-              Signals& signals, Helpers& helpers, const Report& report, const Answer& answer = {});
+Result run(const Position& position, const rules::GameState& game, const Request& request,
+           Signals& signals, Helpers& helpers, const Report& report, const Answer& answer = {});
 
 }  // namespace control

@@ -325,21 +325,23 @@ TEST_F(AlphaBeta, AStoppedSearchLeavesTheBoardAsItWasAndItsTableRight) {
 }
 
 // The poll's way to stop a search: no further calls.
-thread_local int polls = 0;
-void stop_search() {
-  ++polls;
-  engine::node_limit = 0;
-}
+struct StopSearch final : alphabeta::Poll {
+  int polls = 0;
+  void operator()() override {
+    ++polls;
+    engine::node_limit = 0;
+  }
+};
 
 TEST_F(AlphaBeta, APollCanStopTheSearch) {
   const Position& p = positions[3];
   set_up(p);
   const Board before;
   alphabeta::table::clear();
-  alphabeta::poll = stop_search;
-  polls = 0;
+  StopSearch stop;
+  alphabeta::poll = &stop;
   alphabeta::search(p.side, p.deepest + 2, -infinity, infinity);
-  EXPECT_EQ(polls, 1);
+  EXPECT_EQ(stop.polls, 1);
   EXPECT_TRUE(engine::search_stopped);
   EXPECT_TRUE(before.held());
 }

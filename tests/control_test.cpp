@@ -52,21 +52,21 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"movetime 50", true, 80, 1, 0, 0},
       {"movetime -5", true, 80, 1, 0, 0},
       {"movetime 10000000000000", true, 80, 1, longest - 80, longest - 80},
-      // Sudden death: a reserve of 40 moves' overhead and a millisecond, and
+      // Sudden death: a reserve of 40 moves' overhead and 4 ms, and
       // twice the overhead and 10 ms for this one; the time above it shared
       // among the moves the game likely lasts, 50 less half the move
       // number; the limit two and a half targets.
-      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 92) / 50, 5 * ((10000 - 92) / 50) / 2},
-      {"wtime 10000", true, 10, 1, (10000 - 470) / 50, 5 * ((10000 - 470) / 50) / 2},
-      {"wtime 3000", true, 1, 30, (3000 - 92) / 35, 5 * ((3000 - 92) / 35) / 2},
-      {"wtime 1000", true, 1, 1, (1000 - 92) / 50, 5 * ((1000 - 92) / 50) / 2},
-      // A round trip of 10 ms leaves half of a 1-second clock usable.
-      {"wtime 1000", true, 10, 1, (1000 - 470) / 50, 5 * ((1000 - 470) / 50) / 2},
+      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 212) / 50, 5 * ((10000 - 212) / 50) / 2},
+      {"wtime 10000", true, 10, 1, (10000 - 590) / 50, 5 * ((10000 - 590) / 50) / 2},
+      {"wtime 3000", true, 1, 30, (3000 - 212) / 35, 5 * ((3000 - 212) / 35) / 2},
+      {"wtime 1000", true, 1, 1, (1000 - 212) / 50, 5 * ((1000 - 212) / 50) / 2},
+      // A round trip of 10 ms leaves 41 % of a 1-second clock usable.
+      {"wtime 1000", true, 10, 1, (1000 - 590) / 50, 5 * ((1000 - 590) / 50) / 2},
       // Later, fewer moves to come share it, never fewer than 30.
-      {"wtime 1000", true, 1, 100, (1000 - 92) / 30, 5 * ((1000 - 92) / 30) / 2},
-      {"wtime 1000", true, 1, 150, (1000 - 92) / 30, 5 * ((1000 - 92) / 30) / 2},
-      {"wtime 100000", true, 0, 130, (100000 - 50) / 30, 5 * ((100000 - 50) / 30) / 2},
-      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 92) / 50, 5 * ((2000 - 92) / 50) / 2},
+      {"wtime 1000", true, 1, 100, (1000 - 212) / 30, 5 * ((1000 - 212) / 30) / 2},
+      {"wtime 1000", true, 1, 150, (1000 - 212) / 30, 5 * ((1000 - 212) / 30) / 2},
+      {"wtime 100000", true, 0, 130, (100000 - 170) / 30, 5 * ((100000 - 170) / 30) / 2},
+      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 212) / 50, 5 * ((2000 - 212) / 50) / 2},
       {"wtime -500", true, 1, 1, 0, 0},
       // An increment that covers the overhead needs no reserve for later.
       {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 50 + 75,
@@ -74,23 +74,23 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"wtime 1000 winc 400", true, 80, 1, 830 / 50 + 300, 830 / 50 + 300},  // at least the target
       {"wtime 1000 winc 4000", true, 80, 1, 830, 830},  // never more than the usable time
       {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170, 1000 - 170},
-      {"wtime 99999999999999999999999", true, 1, 1, (longest - 92) / 50,
-       5 * ((longest - 92) / 50) / 2},
+      {"wtime 99999999999999999999999", true, 1, 1, (longest - 212) / 50,
+       5 * ((longest - 212) / 50) / 2},
       // movestogo: the time above the reserve shared among them; at most a
       // quarter of it for one, unless that is less than the target.
-      {"wtime 8000 movestogo 1", true, 80, 1, 8000 - 40 * 81 - 170, 8000 - 40 * 81 - 170},
-      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 92) / 10, 5 * ((20000 - 92) / 10) / 2},
-      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 31 - 170) / 40 + 37,
-       5 * ((60000 - 40 * 31 - 170) / 40 + 37) / 2},
+      {"wtime 8000 movestogo 1", true, 80, 1, 8000 - 40 * 84 - 170, 8000 - 40 * 84 - 170},
+      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 212) / 10, 5 * ((20000 - 212) / 10) / 2},
+      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 34 - 170) / 40 + 37,
+       5 * ((60000 - 40 * 34 - 170) / 40 + 37) / 2},
       // The overhead is at most 5 s.
       {"wtime 400000 movestogo 40 winc 1000", true, 99999, 1,
-       (400000 - 40 * 4001 - 10010) / 40 + 750, 5 * ((400000 - 40 * 4001 - 10010) / 40 + 750) / 2},
-      {"wtime 1000", true, 7, 43, (1000 - 344) / 30, 5 * ((1000 - 344) / 30) / 2},
-      {"wtime 8000", true, 80, 60, (8000 - 3410) / 30, 5 * ((8000 - 3410) / 30) / 2},
-      // Nothing usable above the reserve: a 32nd of the clock, up to 10 ms.
-      {"wtime 90", true, 1, 150, 0, 90 / 32},
-      {"wtime 200", true, 20, 1, 0, 200 / 32},
-      {"wtime 800", true, 20, 1, 0, 10},
+       (400000 - 40 * 4004 - 10010) / 40 + 750, 5 * ((400000 - 40 * 4004 - 10010) / 40 + 750) / 2},
+      {"wtime 1000", true, 7, 43, (1000 - 464) / 30, 5 * ((1000 - 464) / 30) / 2},
+      {"wtime 8000", true, 80, 60, (8000 - 3530) / 30, 5 * ((8000 - 3530) / 30) / 2},
+      // Nothing usable above the reserve: a 32nd of the clock, up to 2 ms.
+      {"wtime 40", true, 1, 150, 0, 40 / 32},
+      {"wtime 200", true, 20, 1, 0, 2},
+      {"wtime 800", true, 20, 1, 0, 2},
       {"wtime 20", true, 7, 43, 0, 0},
   };
   for (const Case& c : cases) {
@@ -194,7 +194,7 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   const control::MovePlan next = plan(clock, "wtime 59920 btime 59990", white, 100);
   EXPECT_EQ(next.overhead, 75);
   ASSERT_TRUE(next.time.has_value());
-  EXPECT_EQ(next.time->target.count(), (59920 - 76 * 40 - 160) / 50);
+  EXPECT_EQ(next.time->target.count(), (59920 - (75 + 4) * 40 - 160) / 50);
   // Not answered: the next move's clock shows nothing, and the average stays.
   EXPECT_EQ(plan(clock, "wtime 50000", white, 200).overhead, 75);
   EXPECT_EQ(plan(clock, "wtime 40000", white, 300).overhead, 75);
@@ -207,7 +207,7 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   const control::MovePlan hit = control::plan_ponder_hit(
       pondered, ponder, white, 10, control::Clock::time_point(milliseconds(1000)));
   ASSERT_TRUE(hit.time.has_value());
-  EXPECT_EQ(hit.time->target.count(), (60000 - 11 * 40 - 30) / 50);
+  EXPECT_EQ(hit.time->target.count(), (60000 - (10 + 4) * 40 - 30) / 50);
   EXPECT_EQ(hit.max_depth, 99);
   answered(pondered, 1005);
   EXPECT_EQ(plan(pondered, "wtime 59920", white, 2000).overhead, 75);
@@ -299,8 +299,8 @@ Outcome run_search(const rules::GameState& game, control::Request request) {
   std::vector<std::string> lines;
   control::begin(signals, request);
   Outcome outcome;
-  outcome.result = control::search(control::current_position(), game, request, signals, helpers,
-                                   [&](std::string_view line) { lines.emplace_back(line); });
+  outcome.result = control::run(control::current_position(), game, request, signals, helpers,
+                                [&](std::string_view line) { lines.emplace_back(line); });
   outcome.lines = parse(lines);
   return outcome;
 }
@@ -641,8 +641,8 @@ TEST(Iterations, ReportsMatesAndPositionsWithoutAMove) {
     std::vector<std::string> lines;
     control::begin(signals, request);
     const control::Result result =
-        control::search(control::current_position(), game, request, signals, helpers,
-                        [&](std::string_view line) { lines.emplace_back(line); });
+        control::run(control::current_position(), game, request, signals, helpers,
+                     [&](std::string_view line) { lines.emplace_back(line); });
     ASSERT_FALSE(lines.empty());
     const std::string last = lines.back();
     const std::string text = std::string(c.last_line);
@@ -814,7 +814,7 @@ std::vector<std::string> lines_without_time(const rules::GameState& game,
   control::Signals signals;
   std::vector<std::string> lines;
   control::begin(signals, request);
-  const control::Result result = control::search(
+  const control::Result result = control::run(
       control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
         std::string text(line);
         if (text.find(" currmove ") != std::string::npos || text.starts_with("info nodes ")) {
@@ -883,10 +883,30 @@ TEST(Threads, EndsTheHelpersNoLongerAsked) {
     request.threads = threads;
     request.max_depth = 3;
     control::begin(signals, request);
-    control::search(control::current_position(), game, request, signals, own,
-                    [](std::string_view) {});
+    control::run(control::current_position(), game, request, signals, own, [](std::string_view) {});
     EXPECT_EQ(own.threads.size(), static_cast<std::size_t>(threads - 1));
   }
+}
+
+// A search puts its polls over the one its caller's thread holds: that one
+// still runs during the search, on one thread or several, and is the
+// thread's poll again once the search has returned.
+TEST(Threads, SearchPollsOverTheCallersPoll) {
+  rules::GameState game;
+  ASSERT_EQ(notation::read_fen(
+                "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1", game),
+            "");
+  for (const int threads : {1, 4}) {
+    int polls = 0;
+    const control::OnPoll counting([&polls] { ++polls; });
+    control::Request request;
+    request.threads = threads;
+    request.max_depth = 6;
+    run_search(game, request);
+    EXPECT_GT(polls, 0) << threads << " threads";
+    EXPECT_EQ(alphabeta::poll, &counting) << threads << " threads";
+  }
+  EXPECT_EQ(alphabeta::poll, nullptr);
 }
 
 // share returns once the calling thread's part has, with a helper still in

@@ -180,23 +180,23 @@ std::vector<Line> search_lines(const rules::GameState& game) {
   request.multipv = 3;
   control::begin(signals, request);
   std::vector<Line> lines;
-  control::search(control::current_position(), game, request, signals, helpers,
-                  [&](std::string_view text) {
-                    std::istringstream words{std::string(text)};
-                    std::string word;
-                    Line line;
-                    bool pv = false;
-                    while (words >> word) {
-                      if (pv) {
-                        line.moves.push_back(word);
-                      }
-                      line.mate = line.mate || word == "mate";
-                      pv = pv || word == "pv";
-                    }
-                    if (!line.moves.empty()) {
-                      lines.push_back(line);
-                    }
-                  });
+  control::run(control::current_position(), game, request, signals, helpers,
+               [&](std::string_view text) {
+                 std::istringstream words{std::string(text)};
+                 std::string word;
+                 Line line;
+                 bool pv = false;
+                 while (words >> word) {
+                   if (pv) {
+                     line.moves.push_back(word);
+                   }
+                   line.mate = line.mate || word == "mate";
+                   pv = pv || word == "pv";
+                 }
+                 if (!line.moves.empty()) {
+                   lines.push_back(line);
+                 }
+               });
   return lines;
 }
 

@@ -29,13 +29,13 @@ BenchResult bench(int depth) {
     request.max_depth = depth;
     control::begin(signals, request);
     std::uint64_t last = 0;
-    control::search(
-        control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
-          const auto at = line.find(" nodes ");
-          if (line.find(" pv") != std::string_view::npos && at != std::string_view::npos) {
-            last = std::stoull(std::string(line.substr(at + 7)));
-          }
-        });
+    control::run(control::current_position(), game, request, signals, helpers,
+                 [&](std::string_view line) {
+                   const auto at = line.find(" nodes ");
+                   if (line.find(" pv") != std::string_view::npos && at != std::string_view::npos) {
+                     last = std::stoull(std::string(line.substr(at + 7)));
+                   }
+                 });
     nodes += last;
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

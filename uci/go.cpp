@@ -35,7 +35,7 @@ void search_and_answer(Session& session, const control::Position& position,
       control::answered(session.clock, session.mover.white, Clock::now());
     }
   };
-  control::search(
+  control::run(
       position, session.game, request, session.signals, session.helpers,
       [&session](std::string_view line) { send(session.replies, line); }, answer);
 }

@@ -307,13 +307,7 @@ int run(std::FILE* in, std::FILE* out) {
   session.replies.out = out;
   session.replies.reader = &reader;
 
-  std::thread clock;
   std::thread commands;
-  try {
-    clock = std::thread(control::keep_time, std::ref(session.signals));
-  } catch (const std::system_error&) {
-    // The search watches its deadline itself, between small pieces of work.
-  }
   try {
     commands = std::thread(run_commands, std::ref(session));
   } catch (const std::system_error&) {
@@ -325,10 +319,6 @@ int run(std::FILE* in, std::FILE* out) {
   end_of_input(session, commands.joinable(), out);
   if (commands.joinable()) {
     commands.join();
-  }
-  control::close(session.signals);
-  if (clock.joinable()) {
-    clock.join();
   }
   return failed(session.replies) ? 1 : 0;
 }

@@ -11,8 +11,8 @@
 //   needs the position.
 // - the search thread runs one "go" (uci/go.h) on a copy of the position in
 //   its own engine, with the helpers the Threads option asks for, and sends
-//   its bestmove; it reads the game state while it runs.
-// - the clock thread stops a search at its deadline.
+//   its bestmove; it reads the game state while it runs. Its threads stop
+//   it at its deadline themselves.
 // Where a thread cannot be had, its work is done by the thread that would
 // have started it. Session::mutex guards the queue, the state of the
 // running "go" and what the clock has shown; lock order: Session::mutex,
