@@ -66,7 +66,7 @@ void limit_depth(Signals& signals, int max_depth) {
 
 bool may_start(Signals& signals, int d) {
   const std::lock_guard lock(signals.mutex);
-  // Past the deadline, whether or not the clock thread has woken yet.
+  // Past the deadline, whether or not a poll has seen it yet.
   const bool late = ticks_of(Clock::now()) >= signals.deadline.load();
   if (((signals.stop || late) && d > 1) || d > signals.max_depth) {
     return false;
