@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "alphabeta/search.h"
 #include "alphabeta/table.h"
 #include "control/search.h"
 #include "engine/engine.h"
@@ -14,10 +15,10 @@
 namespace uci {
 namespace {
 
-// The search thread: the search, its lines, and its bestmove, which waits
-// for "stop" or "ponderhit" after "go infinite" or "go ponder". The
-// bestmove goes as soon as the move is chosen; the thread ends once the
-// helpers have ended their part too.
+// A search: its lines, and its bestmove, which waits for "stop" or
+// "ponderhit" after "go infinite" or "go ponder". The bestmove goes as soon
+// as the move is chosen; this returns once the helpers have ended their
+// part too.
 void search_and_answer(Session& session, const control::Position& position,
                        const control::Request& request) {
   const auto answer = [&session](const control::Result& result) {
@@ -38,6 +39,46 @@ void search_and_answer(Session& session, const control::Position& position,
   control::run(
       position, session.game, request, session.signals, session.helpers,
       [&session](std::string_view line) { send(session.replies, line); }, answer);
+}
+
+// The search thread: each search handed over in turn, until the session
+// ends. Each starts from empty killer and history tables, as on a thread
+// of its own, so that a search visits the same nodes whatever ran before.
+void serve_searches(Session& session) {
+  std::unique_lock lock(session.search_mutex);
+  for (;;) {
+    session.search_changed.wait(
+        lock, [&] { return session.next_search || session.search_thread_ending; });
+    if (!session.next_search) {
+      return;
+    }
+    const Session::Search search = std::move(*session.next_search);
+    session.next_search.reset();
+    lock.unlock();
+    {
+      const alphabeta::FreshOrdering fresh;
+      search_and_answer(session, search.position, search.request);
+    }
+    lock.lock();
+    session.search_running = false;
+    session.search_changed.notify_all();
+  }
+}
+
+// Hands the search of request from position to the search thread, started
+// now if it is not yet; false where no thread can be had.
+bool hand_over(Session& session, const control::Position& position,
+               const control::Request& request) {
+  if (!start_search_thread(session)) {
+    return false;
+  }
+  {
+    const std::lock_guard lock(session.search_mutex);
+    session.next_search = Session::Search{position, request};
+    session.search_running = true;
+  }
+  session.search_changed.notify_one();
+  return true;
 }
 
 // The keys of the game's positions that a search of the one held may
@@ -134,11 +175,32 @@ void go(Session& session, const Command& command) {
     session.limits = std::move(limits);
   }
   const control::Position position = control::current_position();
-  try {
-    session.search_thread = std::thread(search_and_answer, std::ref(session), position, request);
-  } catch (const std::system_error&) {
+  if (!hand_over(session, position, request)) {
     search_and_answer(session, position, request);
   }
+}
+
+bool start_search_thread(Session& session) {
+  if (!session.search_thread.joinable()) {
+    try {
+      session.search_thread = std::thread(serve_searches, std::ref(session));
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void end_search_thread(Session& session) {
+  if (!session.search_thread.joinable()) {
+    return;
+  }
+  {
+    const std::lock_guard lock(session.search_mutex);
+    session.search_thread_ending = true;
+  }
+  session.search_changed.notify_all();
+  session.search_thread.join();
 }
 
 void ponder_hit(Session& session) {

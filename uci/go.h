@@ -1,5 +1,5 @@
 // "go" and "ponderhit": a go's limits and the session's game turned into a
-// search request, the search thread that runs it and sends its bestmove, a
+// search request, the search thread that runs each and sends its bestmove, a
 // ponderhit that times a pondering search, and the game's positions a
 // search may repeat. The command thread starts a go and records positions;
 // the reading thread, holding Session::mutex, passes a ponderhit on.
@@ -11,6 +11,14 @@ namespace uci {
 
 // Starts the search command, a "go", asks for; no search runs.
 void go(Session& session, const Command& command);
+
+// Starts the session's search thread if it is not running yet; whether it
+// runs. Only the command thread (or the reading thread where there is no
+// command thread) starts it or hands it searches.
+bool start_search_thread(Session& session);
+
+// Once no search runs: the search thread ends.
+void end_search_thread(Session& session);
 
 // With session.mutex held: a pondering search becomes a normal one, timed
 // from now. Any other ponderhit is ignored: one on "go infinite" too.

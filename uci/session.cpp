@@ -63,8 +63,10 @@ void quit(Session& session, bool answer_queued) {
 
 void run_commands(Session& session) {
   engine::set_up();  // this thread's own engine holds the game
-  // The table, made now, is ready when the first search comes.
+  // The table, made now, and the search thread are ready when the first
+  // search comes.
   alphabeta::table::ensure_allocated();
+  start_search_thread(session);
   std::unique_lock lock(session.mutex);
   for (;;) {
     session.arrived.wait(
@@ -291,9 +293,8 @@ void stop_search(Session& session) {
 }
 
 void wait_for_search(Session& session) {
-  if (session.search_thread.joinable()) {
-    session.search_thread.join();
-  }
+  std::unique_lock lock(session.search_mutex);
+  session.search_changed.wait(lock, [&] { return !session.search_running; });
 }
 
 unsigned table_threads(const Session& session) {
@@ -320,6 +321,7 @@ int run(std::FILE* in, std::FILE* out) {
   if (commands.joinable()) {
     commands.join();
   }
+  end_search_thread(session);
   return failed(session.replies) ? 1 : 0;
 }
 

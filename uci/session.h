@@ -9,14 +9,16 @@
 //   Its engine holds the game's position; it owns that, the game state and
 //   the options, and waits for the running search before a command that
 //   needs the position.
-// - the search thread runs one "go" (uci/go.h) on a copy of the position in
-//   its own engine, with the helpers the Threads option asks for, and sends
-//   its bestmove; it reads the game state while it runs. Its threads stop
-//   it at its deadline themselves.
+// - the search thread, started once for the session, waits for each "go"
+//   (uci/go.h) the command thread hands it, runs it on a copy of the
+//   position in its own engine, with the helpers the Threads option asks
+//   for, and sends its bestmove; it reads the game state while it runs. Its
+//   threads stop it at its deadline themselves.
 // Where a thread cannot be had, its work is done by the thread that would
 // have started it. Session::mutex guards the queue, the state of the
 // running "go" and what the clock has shown; lock order: Session::mutex,
-// control::Signals::mutex, Replies::mutex.
+// control::Signals::mutex, Replies::mutex. Session::search_mutex guards
+// only the hand-over to the search thread, and nothing is locked inside it.
 #pragma once
 
 #include <condition_variable>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "control/limits.h"
+#include "control/search.h"
 #include "control/signals.h"
 #include "control/threads.h"
 #include "rules/rules.h"
@@ -96,9 +99,19 @@ struct Session {
   Options options;
   std::string game_position;      // the last "position" line, to tell a new game from the next move
   bool position_unknown = false;  // the last "position" line was refused
-  std::thread search_thread;
-  control::Helpers helpers;        // the search thread's
-  bool on_reading_thread = false;  // there is no command thread
+  std::thread search_thread;      // kept for the session, once it could be had
+  control::Helpers helpers;       // the search thread's
+  // The hand-over of a go to the search thread, guarded by search_mutex.
+  std::mutex search_mutex;
+  std::condition_variable search_changed;
+  struct Search {
+    control::Position position;
+    control::Request request;
+  };
+  std::optional<Search> next_search;  // handed over, not yet begun
+  bool search_running = false;        // handed over, and not yet over
+  bool search_thread_ending = false;  // the session is over: no search comes any more
+  bool on_reading_thread = false;     // there is no command thread
 };
 
 // With session.mutex held: a bestmove held back goes now, and none is
@@ -108,6 +121,8 @@ void release(Session& session);
 // With session.mutex held: the running search stops, and its bestmove goes.
 void stop_search(Session& session);
 
+// Returns once no search runs: a search handed over has ended, helpers
+// and all.
 void wait_for_search(Session& session);
 
 // The threads that empty the table: as many as search it.
