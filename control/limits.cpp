@@ -172,8 +172,8 @@ int max_depth(const GoLimits& limits, bool timed, bool stoppable, int level) {
 void clock_started(GameClock& clock, const GoLimits& limits, bool white,
                    Clock::time_point received) {
   if (const auto& left = limits.time_left[white ? 0 : 1]) {
-    clock.last[white ? 0 : 1] =
-        GameClock::Seen{*left, limits.increment[white ? 0 : 1], received, std::nullopt};
+    clock.last[white ? 0 : 1] = GameClock::Seen{*left, limits.increment[white ? 0 : 1], received,
+                                                std::nullopt, std::nullopt};
   }
 }
 
@@ -186,6 +186,16 @@ MovePlan plan(const GoLimits& limits, const Mover& mover, long long overhead, bo
   return MovePlan{overhead, time, max_depth(limits, timed, stoppable, mover.level)};
 }
 
+// The plan, its time limit kept with the move the clock has just started.
+MovePlan timed_plan(GameClock& clock, const GoLimits& limits, const Mover& mover,
+                    long long overhead, bool stoppable) {
+  const MovePlan planned = plan(limits, mover, overhead, stoppable);
+  if (auto& seen = clock.last[mover.white ? 0 : 1]; seen && planned.time) {
+    seen->limit = planned.time->limit.count();
+  }
+  return planned;
+}
+
 }  // namespace
 
 MovePlan plan_move(GameClock& clock, const GoLimits& limits, const Mover& mover,
@@ -194,15 +204,18 @@ MovePlan plan_move(GameClock& clock, const GoLimits& limits, const Mover& mover,
   std::optional<GameClock::Seen>& seen = clock.last[white ? 0 : 1];
   const auto& left = limits.time_left[white ? 0 : 1];
   if (seen && seen->answered && left) {
-    const auto taken =
-        std::chrono::round<std::chrono::milliseconds>(*seen->answered - seen->received);
-    observe(clock.round_trip, seen->left, seen->increment, *left, taken.count());
+    const long long taken =
+        std::chrono::round<std::chrono::milliseconds>(*seen->answered - seen->received).count();
+    // What the engine took beyond its limit, it will take again, as the
+    // GUI's share does: it counts as round trip.
+    observe(clock.round_trip, seen->left, seen->increment, *left,
+            seen->limit ? std::min(taken, *seen->limit) : taken);
   }
   seen.reset();
   if (!limits.ponder && !limits.infinite) {
     clock_started(clock, limits, white, started);
   }
-  return plan(limits, mover, overhead_of(clock.round_trip, move_overhead), stoppable);
+  return timed_plan(clock, limits, mover, overhead_of(clock.round_trip, move_overhead), stoppable);
 }
 
 MovePlan plan_ponder_hit(GameClock& clock, const GoLimits& limits, const Mover& mover,
@@ -210,7 +223,7 @@ MovePlan plan_ponder_hit(GameClock& clock, const GoLimits& limits, const Mover& 
   GoLimits hit = limits;
   hit.ponder = false;
   clock_started(clock, hit, mover.white, now);
-  return plan(hit, mover, overhead, true);
+  return timed_plan(clock, hit, mover, overhead, true);
 }
 
 void answered(GameClock& clock, bool white, Clock::time_point now) {

@@ -130,6 +130,7 @@ struct GameClock {
     long long increment = 0;
     Clock::time_point received;
     std::optional<Clock::time_point> answered;
+    std::optional<long long> limit;  // ms: the move's time limit, when it had one
   };
   std::optional<Seen> last[2];
   RoundTrip round_trip;
@@ -143,7 +144,9 @@ struct MovePlan {
 };
 
 // At a "go" of limits for mover, read at started: what clock shows of the
-// last move the engine played for that side, and the search's plan, with
+// last move the engine played for that side (its time past its limit is
+// counted in the round trip: the engine's own cost, which later moves keep
+// in reserve), and the search's plan, with
 // the Move Overhead option or what the clock has shown when that is more.
 // A move that is pondered, or infinite, is not timed and shows nothing
 // until its ponderhit. The deepest depth is the one asked for; as deep as

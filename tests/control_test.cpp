@@ -211,6 +211,16 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   EXPECT_EQ(hit.max_depth, 99);
   answered(pondered, 1005);
   EXPECT_EQ(plan(pondered, "wtime 59920", white, 2000).overhead, 75);
+
+  // A move answered past its limit: the time beyond it is round trip. With
+  // 100 ms left the limit is the floor, 2 ms; answered after 12 and charged
+  // 20, the round trip is 18, not 8.
+  control::GameClock late;
+  const control::MovePlan low = plan(late, "wtime 100", white, 0);
+  ASSERT_TRUE(low.time.has_value());
+  EXPECT_EQ(low.time->limit.count(), 2);
+  answered(late, 12);
+  EXPECT_EQ(plan(late, "wtime 80", white, 100).overhead, 18);
 }
 
 TEST(TimeRule, ReadsEveryWordOfGo) {
