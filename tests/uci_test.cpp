@@ -568,8 +568,10 @@ bool legal_in(const char* fen, const std::string& bestmove) {
 TEST(UciSearch, AnswersAndStopsWhileItSearches) {
   // However the search was started, on one thread or several, "isready" is
   // answered during it, and "stop" or "quit" ends it early with a legal move.
-  for (const std::string go : {"go", "go infinite", "go ponder", "go wtime 900000 btime 900000",
-                               "go movetime 900000", "go nodes 1000000000", "go depth 5"}) {
+  // None of these searches can end by itself before "stop": a depth of 12
+  // among sixteen queens takes far longer than any test.
+  for (const std::string go : {"go infinite", "go ponder", "go wtime 900000 btime 900000",
+                               "go movetime 900000", "go nodes 1000000000", "go depth 12"}) {
     for (const std::string end : {"stop", "quit"}) {
       for (const std::string threads : {"1", "4"}) {
         test_child::Child child;
