@@ -6,7 +6,6 @@
 #include "control/root.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,12 +16,12 @@
 namespace control {
 namespace {
 
-using engine::board;
 using rules::Move;
 
-// What move takes on the board held, as the engine's search counts it,
-// with what a promoted piece is worth (a queen's worth for a queen).
-int gain_of(const Move& move) {
+// What move takes in game, as the engine's search counts it, with what a
+// promoted piece is worth (a queen's worth for a queen).
+int gain_of(const rules::Game& game, const Move& move) {
+  const std::int8_t(&board)[128] = game.board;
   if (move.rook >= 0) {
     return 0;  // a castling, though it may go to its own rook's square
   }
@@ -66,7 +65,7 @@ void add_up_nodes() {
 // after the ranking is over.
 struct Ranker {
   Ranker(const std::vector<Move>& m, int depth, std::size_t count,
-         const std::vector<std::size_t>& o, const Position& p, const Shared& s)
+         const std::vector<std::size_t>& o, const rules::Game& p, const Shared& s)
       : moves(m),
         d(depth),
         k(count),
@@ -82,7 +81,7 @@ struct Ranker {
   const int d;
   const std::size_t k;
   const std::vector<std::size_t> order;
-  const Position position;
+  const rules::Game position;
   const Shared shared;
   std::mutex mutex;
   // Guarded by mutex.
@@ -147,7 +146,6 @@ struct Ranker {
   // The calling thread's part: root moves of position until none is left,
   // or a stop.
   void take_part() {
-    install(position);
     counted_into = &shared.nodes;
     counted_up_to = engine::search_calls;
     std::unique_lock lock(mutex);
@@ -165,7 +163,8 @@ struct Ranker {
       }
       lock.unlock();
       completed_elsewhere = &completed[i];
-      const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity, shared.history);
+      const int score =
+          score_root_move(position, moves[i], d, alpha, alphabeta::infinity, shared.history);
       completed_elsewhere = nullptr;
       add_up_nodes();
       // Once another thread has completed the move, the poll may have cut
@@ -184,36 +183,25 @@ struct Ranker {
 };
 }  // namespace
 
-Position current_position() {
-  Position position;
-  std::memcpy(position.board, board, sizeof position.board);
-  position.side = engine::side;
-  return position;
-}
-
-void install(const Position& position) {
-  std::memcpy(board, position.board, sizeof board);
-  engine::side = position.side;
-}
-
-std::vector<Move> engine_made(std::vector<Move> moves) {
-  std::erase_if(moves, [](const Move& move) { return !rules::engine_makes(move); });
+std::vector<Move> engine_made(const rules::Game& game, std::vector<Move> moves) {
+  std::erase_if(moves, [&](const Move& move) { return !rules::engine_makes(game, move); });
   return moves;
 }
 
-int score_root_move(const Move& move, int d, int alpha, int beta,
+int score_root_move(const rules::Game& root, const Move& move, int d, int alpha, int beta,
                     const alphabeta::History* history) {
-  if (rules::engine_makes(move)) {
-    return alphabeta::score_move(engine::side, move.from, move.to, d, alpha, beta, history);
+  if (rules::engine_makes(root, move)) {
+    rules::enter_engine(root);
+    return alphabeta::score_move(root.side, move.from, move.to, d, alpha, beta, history);
   }
   // Castling loses a right, and the others take or move a pawn: none leads
   // back to the game's positions.
-  const Position before = current_position();
-  const int gain = gain_of(move);
-  rules::GameState scratch = rules::start_state;
-  rules::make_move(move, scratch);
-  const int score = gain - alphabeta::search(engine::side, d - 1, gain - beta, gain - alpha);
-  install(before);
+  const int gain = gain_of(root, move);
+  rules::Game after = root;
+  rules::make_move(after, move);
+  rules::enter_engine(after);
+  const int score = gain - alphabeta::search(after.side, d - 1, gain - beta, gain - alpha);
+  rules::enter_engine(root);
   return score;
 }
 
@@ -224,17 +212,16 @@ void poll_root() {
   }
 }
 
-Ranking rank(const Position& position, const std::vector<Move>& moves, int d, std::size_t k,
+Ranking rank(const rules::Game& root, const std::vector<Move>& moves, int d, std::size_t k,
              const std::vector<std::size_t>& order, Shared& shared) {
   const auto ranker =
-      std::make_shared<Ranker>(moves, d, std::max<std::size_t>(k, 1), order, position, shared);
+      std::make_shared<Ranker>(moves, d, std::max<std::size_t>(k, 1), order, root, shared);
   const auto take_part = [ranker] { ranker->take_part(); };
   if (shared.on_every_thread && d >= shallowest_shared) {
     shared.on_every_thread(take_part);
   } else {
     take_part();
   }
-  install(position);
   Ranking found;
   {
     const std::lock_guard lock(ranker->mutex);

@@ -100,7 +100,7 @@ std::string info_line(const Run& run, int depth, int multipv, const std::string&
 // The root moves: those the request names, castling, en passant and
 // under-promotion among them; else the legal moves the engine makes; else,
 // when it makes none, every legal move.
-std::vector<Move> root_moves(const rules::GameState& game, const Request& request) {
+std::vector<Move> root_moves(const rules::Game& game, const Request& request) {
   const std::vector<Move> legal = rules::legal_moves(game);
   std::vector<Move> named;
   std::copy_if(legal.begin(), legal.end(), std::back_inserter(named), [&](const Move& move) {
@@ -110,14 +110,14 @@ std::vector<Move> root_moves(const rules::GameState& game, const Request& reques
   if (!named.empty()) {
     return named;
   }
-  std::vector<Move> made = engine_made(legal);
+  std::vector<Move> made = engine_made(game, legal);
   return made.empty() ? legal : made;
 }
 
 // The History of the game's positions that the search of game's position
 // may repeat (repeatable: their keys), with the squares whose moves lose
 // the castling rights it holds.
-alphabeta::History history_of(const rules::GameState& game,
+alphabeta::History history_of(const rules::Game& game,
                               const std::vector<std::uint64_t>& repeatable) {
   std::uint64_t rights_squares = 0;
   const auto add = [&](int square) {
@@ -126,7 +126,7 @@ alphabeta::History history_of(const rules::GameState& game,
   for (const rules::Castling& castling : rules::castlings) {
     if ((game.castling & castling.right) != 0) {
       add(rules::rook_square(castling, game));
-      add(rules::king_square(castling.side));
+      add(rules::king_square(game, castling.side));
     }
   }
   return {repeatable, rights_squares};
@@ -183,15 +183,15 @@ void on_every_thread(Run& run, Helpers& helpers, const std::function<void()>& ta
 
 }  // namespace
 
-Result search(const Position& position, const rules::GameState& game, const Request& request,
-              Signals& signals, Helpers& helpers, const Report& report, const Answer& answer) {
-  install(position);
+Result search(const Request& request, Signals& signals, Helpers& helpers, const Report& report,
+              const Answer& answer) {
+  const rules::Game& game = request.game;
   Run run(request, signals, report);
   const Searching searching(signals);
   allow(signals, engine::no_node_limit);
   const std::vector<Move> moves = root_moves(game, request);
   if (moves.empty()) {
-    run.send(rules::in_check() ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
+    run.send(rules::in_check(game) ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
     end(signals);
     if (answer) {
       answer({});
@@ -249,7 +249,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       }
       Shared shared = shared_out();
       shared.on_move = [&run](std::size_t i) { announce(run, i); };
-      Ranking ranking = rank(position, moves, d, ranked, order, shared);
+      Ranking ranking = rank(game, moves, d, ranked, order, shared);
 
       if (!ranking.complete) {
         // Cut short. The previous choice stands unless this depth has
@@ -257,7 +257,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
         if (d > 1 && ranking.searched[chosen] && !ranking.best.empty()) {
           if (ranking.best.front() != chosen) {
             chosen = ranking.best.front();
-            chosen_line = lone_line(position, game, moves[chosen]);
+            chosen_line = lone_line(game, moves[chosen]);
           }
           // A line kept from the depth before still ends where it did.
           run.send(info_line(run, d, request.multipv > 1 ? 1 : 0,
@@ -273,7 +273,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
       // Every thread takes part in the rankings the lines make too.
       Shared along_lines = shared_out();
       for (const std::size_t i : candidates) {
-        lines[i] = principal_variation(position, game, moves[i], d, along_lines);
+        lines[i] = principal_variation(game, moves[i], d, along_lines);
       }
       if (engine::search_stopped) {
         break;
@@ -331,7 +331,7 @@ Result search(const Position& position, const rules::GameState& game, const Requ
   }
   alphabeta::poll = nullptr;
   polled = nullptr;
-  install(position);
+  rules::enter_engine(game);
   end(signals);
   Result result{moves[chosen], std::nullopt};
   if (chosen_line.moves.size() > 1) {

@@ -151,8 +151,8 @@ struct Session {
   };
   std::optional<ClockSeen> last_clock[2];
   control::RoundTrip round_trip;
-  // The command thread's, or the search thread's while it runs.
-  rules::GameState game = rules::start_state;
+  // The game the GUI set up; each search takes a copy.
+  rules::Game game = rules::start_game();
   // The game's positions since its last capture or pawn move, the one held
   // last: what a search may repeat.
   struct Seen {
@@ -242,8 +242,7 @@ void ponder_hit(Session& session) {
 // for "stop" or "ponderhit" after "go infinite" or "go ponder". The
 // bestmove goes as soon as the move is chosen; the thread ends once the
 // helpers have ended their part too.
-void search_and_answer(Session& session, const control::Position& position,
-                       const control::Request& request) {
+void search_and_answer(Session& session, const control::Request& request) {
   const auto answer = [&session](const control::Result& result) {
     std::string bestmove =
         "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
@@ -262,7 +261,7 @@ void search_and_answer(Session& session, const control::Position& position,
     }
   };
   control::search(
-      position, session.game, request, session.signals, session.helpers,
+      request, session.signals, session.helpers,
       [&session](std::string_view line) { send(session.replies, line); }, answer);
 }
 
@@ -308,19 +307,19 @@ long long watch_clock(Session& session, const control::GoLimits& limits, bool wh
 // With the session's position just set or moved on from: what it adds to
 // the game's positions since the last capture or pawn move.
 void record_position(Session& session) {
-  const rules::GameState& game = session.game;
+  const rules::Game& game = session.game;
   if (game.halfmove_clock == 0) {
     session.since.clear();
   }
   bool en_passant = false;
   if (game.en_passant >= 0) {
     for (const rules::Move& move : rules::legal_moves(game)) {
-      en_passant = en_passant ||
-                   (move.to == game.en_passant && engine::is_pawn(engine::board[move.from] & 7));
+      en_passant =
+          en_passant || (move.to == game.en_passant && engine::is_pawn(game.board[move.from] & 7));
     }
   }
   session.since.push_back(
-      {alphabeta::table::keys::of(engine::board, engine::side), game.castling, en_passant});
+      {alphabeta::table::keys::of(game.board, game.side), game.castling, en_passant});
 }
 
 // The keys of the game's positions that a search of the one held may
@@ -358,13 +357,14 @@ void go(Session& session, const Command& command, std::string_view words) {
     if (command.ponder_hit) {
       limits.ponder = false;
     }
-    const bool white = engine::side == engine::white;
+    const bool white = session.game.side == engine::white;
+    request.game = session.game;
     request.threads = session.options.threads;
     request.multipv = session.options.multipv;
     request.repeatable = repeatable(session);
     request.started = command.ponder_hit.value_or(command.received);
     for (const std::string& text : limits.search_moves) {
-      if (const auto move = rules::parse_move(text, session.game)) {
+      if (const auto move = rules::parse_move(session.game, text)) {
         request.search_moves.push_back(*move);
       }
     }
@@ -399,27 +399,25 @@ void go(Session& session, const Command& command, std::string_view words) {
     session.move_overhead = overhead;
     session.skill_level = request.skill_level;
   }
-  const control::Position position = control::current_position();
   try {
-    session.search_thread = std::thread(search_and_answer, std::ref(session), position, request);
+    session.search_thread = std::thread(search_and_answer, std::ref(session), request);
   } catch (const std::system_error&) {
-    search_and_answer(session, position, request);
+    search_and_answer(session, request);
   }
 }
 
 // The game state at the start, in the notation the options ask for.
-rules::GameState new_game(const Options& options) {
-  rules::GameState game = rules::start_state;
+rules::Game new_game(const Options& options) {
+  rules::Game game = rules::start_game();
   game.chess960 = options.chess960;
   return game;
 }
 
 void set_position(Session& session, Words words) {
-  rules::GameState& game = session.game;
+  rules::Game& game = session.game;
   session.since.clear();
   std::size_t at = 1;
   if (at < words.size() && words[at] == "startpos") {
-    engine::set_up();
     game = new_game(session.options);
     ++at;
   } else if (at < words.size() && words[at] == "fen") {
@@ -439,7 +437,7 @@ void set_position(Session& session, Words words) {
   record_position(session);
   if (at < words.size() && words[at] == "moves") {
     for (++at; at < words.size(); ++at) {
-      if (!rules::apply_move(words[at], game)) {
+      if (!rules::apply_move(game, words[at])) {
         send(session.replies, "info string illegal move: " + printable(words[at]));
         return;
       }
@@ -465,7 +463,7 @@ void perft(Session& session, Words go) {
     return;
   }
   const std::uint64_t nodes = rules::perft(
-      static_cast<int>(*depth), session.game, [&session](const rules::Move& move, std::uint64_t n) {
+      session.game, static_cast<int>(*depth), [&session](const rules::Move& move, std::uint64_t n) {
         send(session.replies, rules::move_text(move) + ": " + std::to_string(n));
         const std::lock_guard lock(session.mutex);
         return !session.quitting && !failed(session.replies);
@@ -495,12 +493,12 @@ void display(Session& session) {
     }
   }
   char key[17];
-  std::snprintf(
-      key, sizeof key, "%016llX",
-      static_cast<unsigned long long>(alphabeta::table::keys::of(engine::board, engine::side)));
+  std::snprintf(key, sizeof key, "%016llX",
+                static_cast<unsigned long long>(
+                    alphabeta::table::keys::of(session.game.board, session.game.side)));
   text += "   a   b   c   d   e   f   g   h\n\nFen: " + fen + "\nKey: " + key + "\nCheckers: ";
   // Stockfish's order: rank 1 first, each rank from the a file.
-  std::vector<int> checkers = rules::checkers();
+  std::vector<int> checkers = rules::checkers(session.game);
   std::sort(checkers.begin(), checkers.end(),
             [](int a, int b) { return std::pair(-(a >> 4), a & 7) < std::pair(-(b >> 4), b & 7); });
   for (const int square : checkers) {
@@ -744,7 +742,6 @@ void execute(Session& session, const Command& command) {
     wait_for_search(session);
     if (name == "ucinewgame") {
       alphabeta::table::clear(table_threads(session));
-      engine::set_up();
       session.game = new_game(session.options);
       session.since.clear();
       session.game_position.clear();
@@ -777,7 +774,6 @@ void execute(Session& session, const Command& command) {
 }
 
 void run_commands(Session& session) {
-  engine::set_up();  // this thread's own engine holds the game
   // The table, made now, is ready when the first search comes.
   alphabeta::table::ensure_allocated();
   std::unique_lock lock(session.mutex);
@@ -965,7 +961,6 @@ int run(std::FILE* in, std::FILE* out) {
     commands = std::thread(run_commands, std::ref(session));
   } catch (const std::system_error&) {
     session.on_reading_thread = true;
-    engine::set_up();
   }
 
   std::string line;
