@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -248,6 +249,54 @@ TEST(Rules, CountsMoveSequences) {
                            }),
               first);
     EXPECT_LT(first, c.count);
+  }
+}
+
+// The rules answer for the game they are given, whatever game the engine
+// held before: each answer is the same after the engine has held another.
+TEST(Rules, AnswerForTheGameGivenWhateverTheEngineHeld) {
+  const char* fens[] = {
+      "4k3/8/8/2PpP3/8/8/8/4K2R w K d6 0 1",
+      "4k3/8/8/8/8/5n2/8/R3K3 w Q - 0 1",
+      "n1n1k3/1P6/8/8/8/8/8/4K3 w - - 0 1",
+      "rk5r/8/8/8/8/8/8/RK5R b HAha - 0 1",
+  };
+  const std::function<std::string(const rules::Game&)> answers[] = {
+      [](const rules::Game& game) { return texts(rules::legal_moves(game)); },
+      [](const rules::Game& game) { return std::to_string(rules::in_check(game)); },
+      [](const rules::Game& game) {
+        return std::to_string(rules::king_attacked(game, engine::opponent(game.side)));
+      },
+      [](const rules::Game& game) {
+        std::string squares;
+        for (const int square : rules::checkers(game)) {
+          squares += rules::square_name(square);
+        }
+        return squares;
+      },
+      [](const rules::Game& game) {
+        std::string read;
+        for (const char* text : {"e1g1", "e1c1", "e5d6", "b7b8n", "b7a8", "e1d1", "b8a8", "f3e1"}) {
+          const std::optional<rules::Move> move = rules::parse_move(game, text);
+          read += move ? rules::move_text(*move) : "-";
+        }
+        return read;
+      },
+      [](const rules::Game& game) { return std::to_string(rules::king_square(game, game.side)); },
+      [](const rules::Game& game) { return std::to_string(rules::perft(game, 2)); },
+  };
+  for (const char* fen : fens) {
+    rules::Game game;
+    ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
+    for (const auto& answer : answers) {
+      const std::string expected = answer(game);
+      for (const char* other : fens) {
+        rules::Game held;
+        ASSERT_EQ(notation::read_fen(other, held), "") << other;
+        rules::enter_engine(held);
+        EXPECT_EQ(answer(game), expected) << fen << ", the engine holding " << other;
+      }
+    }
   }
 }
 
