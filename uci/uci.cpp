@@ -5,12 +5,12 @@
 //   "quit", "stop" and "ponderhit" itself, and with "isready" when nothing
 //   waits before it, so that these are answered at once whatever runs; it
 //   queues every other command, and waits only when the queue is full.
-// - the command thread runs the queued commands in order. Its engine holds
-//   the game's position; it owns that, the game state and the options, and
-//   waits for the running search before a command that needs the position.
-// - the search thread runs one "go" on a copy of the position in its own
-//   engine, with the helpers the Threads option asks for, and sends its
-//   bestmove; it reads the game state while it runs.
+// - the command thread runs the queued commands in order. It owns the game
+//   (a rules::Game) and the options, and waits for the running search
+//   before a command that needs the position.
+// - the search thread runs one "go" on a copy of the game, which its
+//   request carries, in its own engine, with the helpers the Threads option
+//   asks for, and sends its bestmove.
 // - the clock thread stops a search at its deadline.
 // Where a thread cannot be had, its work is done by the thread that would
 // have started it. Session::mutex guards the queue, the state of the
