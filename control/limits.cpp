@@ -1,9 +1,10 @@
-// The "go" parser and the time rule.
+// The "go" parser, the time rule, the round trip and the depth of a search.
 #include "control/limits.h"
 
 #include <algorithm>
 #include <limits>
 
+#include "control/skill.h"
 #include "platform/lines.h"
 
 namespace control {
@@ -148,6 +149,71 @@ void observe(RoundTrip& trip, long long before, long long increment, long long a
 
 long long overhead_of(const RoundTrip& trip, long long option) {
   return std::max(option, trip.moves > 0 ? trip.average : 0);
+}
+
+namespace {
+
+// The deepest depth a search may start, as plan_move tells.
+int max_depth(const GoLimits& limits, bool timed, bool stoppable, int level) {
+  int depth = engine_depth;
+  if (limits.depth) {
+    depth = static_cast<int>(std::clamp(*limits.depth, 1LL, static_cast<long long>(deepest)));
+  } else if (timed || ((limits.infinite || limits.ponder) && stoppable)) {
+    depth = deepest;
+  }
+  return std::min(depth, depth_cap(level));
+}
+
+// The engine's clock for the side to move shows, from now, a move that
+// started at received.
+void clock_started(GameClock& clock, const GoLimits& limits, bool white,
+                   Clock::time_point received) {
+  if (const auto& left = limits.time_left[white ? 0 : 1]) {
+    clock.last[white ? 0 : 1] =
+        GameClock::Seen{*left, limits.increment[white ? 0 : 1], received, std::nullopt};
+  }
+}
+
+MovePlan plan(const GoLimits& limits, const Mover& mover, long long overhead, bool stoppable) {
+  auto time = time_for_move(limits, mover.white, overhead, mover.fullmove);
+  const bool timed = time && !limits.infinite && !limits.ponder;
+  if (!timed) {
+    time.reset();
+  }
+  return MovePlan{overhead, time, max_depth(limits, timed, stoppable, mover.level)};
+}
+
+}  // namespace
+
+MovePlan plan_move(GameClock& clock, const GoLimits& limits, const Mover& mover,
+                   long long move_overhead, bool stoppable, Clock::time_point started) {
+  const bool white = mover.white;
+  std::optional<GameClock::Seen>& seen = clock.last[white ? 0 : 1];
+  const auto& left = limits.time_left[white ? 0 : 1];
+  if (seen && seen->answered && left) {
+    const auto taken =
+        std::chrono::round<std::chrono::milliseconds>(*seen->answered - seen->received);
+    observe(clock.round_trip, seen->left, seen->increment, *left, taken.count());
+  }
+  seen.reset();
+  if (!limits.ponder && !limits.infinite) {
+    clock_started(clock, limits, white, started);
+  }
+  return plan(limits, mover, overhead_of(clock.round_trip, move_overhead), stoppable);
+}
+
+MovePlan plan_ponder_hit(GameClock& clock, const GoLimits& limits, const Mover& mover,
+                         long long overhead, Clock::time_point now) {
+  GoLimits hit = limits;
+  hit.ponder = false;
+  clock_started(clock, hit, mover.white, now);
+  return plan(hit, mover, overhead, true);
+}
+
+void answered(GameClock& clock, bool white, Clock::time_point now) {
+  if (auto& seen = clock.last[white ? 0 : 1]) {
+    seen->answered = now;
+  }
 }
 
 }  // namespace control

@@ -1,5 +1,8 @@
-// What a "go" asks for, and the time rule that turns a clock into the time
-// one move may take. Pure functions, for the UCI loop and the tests.
+// What a "go" asks for, the time rule that turns a clock into the time one
+// move may take, what the GUI's clock has shown of its round trip, and the
+// deepest depth a search may start: from a go's limits and the clock's
+// state, the time and depth of its search. For the UCI front end and the
+// tests; the caller guards a GameClock.
 #pragma once
 
 #include <chrono>
@@ -8,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "control/signals.h"
+#include "control/skill.h"
 
 namespace control {
 
@@ -98,5 +104,55 @@ void observe(RoundTrip& trip, long long before, long long increment, long long a
 // The overhead to assume: the option, or what the clock has shown when
 // that is more.
 long long overhead_of(const RoundTrip& trip, long long option);
+
+// The side a "go" is for (white if white is true), the number of the move
+// to be played, and the skill level it is played at.
+struct Mover {
+  bool white = true;
+  int fullmove = 1;
+  int level = strongest_level;
+};
+
+// What the GUI's clock has shown in one game: the engine's last timed "go"
+// for each side, white's first, and when it answered it (the next one's
+// clock shows what the move cost), and the round trip seen so far. Set to
+// {} for a new game, or a position that does not follow the last.
+struct GameClock {
+  struct Seen {
+    long long left = 0;
+    long long increment = 0;
+    Clock::time_point received;
+    std::optional<Clock::time_point> answered;
+  };
+  std::optional<Seen> last[2];
+  RoundTrip round_trip;
+};
+
+// The time and depth one search gets.
+struct MovePlan {
+  long long overhead = default_move_overhead;  // what each move is assumed to cost
+  std::optional<MoveTime> time;                // none when the clock does not end it
+  int max_depth = engine_depth;                // the deepest depth it may start
+};
+
+// At a "go" of limits for mover, read at started: what clock shows of the
+// last move the engine played for that side, and the search's plan, with
+// the Move Overhead option or what the clock has shown when that is more.
+// A move that is pondered, or infinite, is not timed and shows nothing
+// until its ponderhit. The deepest depth is the one asked for; as deep as
+// the time allows when timed, or when only the GUI ends the search and
+// stoppable (something can hear the GUI); else the engine's own; and
+// never past what the level allows.
+MovePlan plan_move(GameClock& clock, const GoLimits& limits, const Mover& mover,
+                   long long move_overhead, bool stoppable, Clock::time_point started);
+
+// At the ponderhit of a "go ponder" of limits, at now: limits become a
+// normal search's, planned as at its "go", with the overhead planned then,
+// and timed from now.
+MovePlan plan_ponder_hit(GameClock& clock, const GoLimits& limits, const Mover& mover,
+                         long long overhead, Clock::time_point now);
+
+// The engine's bestmove for the side (white if white is true) went at now.
+void answered(GameClock& clock, bool white, Clock::time_point now);
 
 }  // namespace control

@@ -1,9 +1,11 @@
-// The search a "go" runs: the time rule, and the iterations checked against
-// the engine's own search as an independent model of every root score.
+// The search a "go" runs: the time rule, the time and depth a "go" plans,
+// and the iterations checked against the engine's own search as an
+// independent model of every root score.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -125,6 +127,90 @@ TEST(TimeRule, MeasuresTheRoundTripOnTheClock) {
   EXPECT_EQ(control::overhead_of(trip, 100), 100);  // the option is the least
   control::observe(trip, 10000, 0, 8999, 1);        // the most a GUI may charge
   EXPECT_EQ(trip.average, (7 * before.average + control::longest_round_trip + 4) / 8);
+}
+
+// The deepest depth a search may start: the one asked for, within 1 to 99;
+// as deep as it goes when timed, or when only the GUI ends it and can;
+// else the engine's own 4 plies; never past the level's cap.
+TEST(TimeRule, PlansTheDeepestDepth) {
+  struct Case {
+    const char* go;
+    bool stoppable;
+    int level;
+    int depth;
+    bool timed;
+  };
+  const Case cases[] = {
+      {"", true, 20, 4, false},
+      {"nodes 100", true, 20, 4, false},
+      {"depth 7", true, 20, 7, false},
+      {"depth 0", true, 20, 1, false},
+      {"depth 500", true, 20, 99, false},
+      {"depth 7 wtime 1000", true, 20, 7, true},
+      {"wtime 1000", true, 20, 99, true},
+      {"wtime 1000", false, 20, 99, true},
+      {"movetime 50", false, 20, 99, true},
+      {"btime 1000", true, 20, 4, false},  // white to move: black's clock times nothing
+      {"infinite", true, 20, 99, false},
+      {"infinite", false, 20, 4, false},
+      {"infinite wtime 1000", true, 20, 99, false},
+      {"ponder wtime 1000", true, 20, 99, false},
+      {"ponder wtime 1000", false, 20, 4, false},
+      {"wtime 1000", true, 0, 1, true},
+      {"depth 7", true, 13, 6, false},
+      {"", true, 4, 3, false},
+      {"infinite", true, 19, 9, false},
+  };
+  for (const Case& c : cases) {
+    control::GameClock clock;
+    const control::MovePlan plan =
+        control::plan_move(clock, control::read_go(c.go), {true, 1, c.level}, 1, c.stoppable, {});
+    EXPECT_EQ(plan.max_depth, c.depth) << c.go << ", level " << c.level;
+    EXPECT_EQ(plan.time.has_value(), c.timed) << c.go << ", level " << c.level;
+  }
+}
+
+// The clock between two timed moves of one side shows the round trip the
+// next move assumes: here 80 ms charged for a move answered 5 ms after its
+// "go". The other side's moves, a move never answered and a new game show
+// nothing; a pondered move is timed from its ponderhit.
+TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
+  using std::chrono::milliseconds;
+  const control::Mover white{true, 1, control::strongest_level};
+  const control::Mover black{false, 1, control::strongest_level};
+  // The plan of a "go" of words for mover, read at ms, with an option of 10.
+  const auto plan = [](control::GameClock& clock, const char* words, const control::Mover& mover,
+                       long long ms) {
+    return control::plan_move(clock, control::read_go(words), mover, 10, true,
+                              control::Clock::time_point(milliseconds(ms)));
+  };
+  const auto answered = [](control::GameClock& clock, long long ms) {
+    control::answered(clock, true, control::Clock::time_point(milliseconds(ms)));
+  };
+  control::GameClock clock;
+  EXPECT_EQ(plan(clock, "wtime 60000 btime 60000", white, 0).overhead, 10);
+  answered(clock, 5);
+  EXPECT_EQ(plan(clock, "wtime 59920 btime 60000", black, 50).overhead, 10);
+  const control::MovePlan next = plan(clock, "wtime 59920 btime 59990", white, 100);
+  EXPECT_EQ(next.overhead, 75);
+  ASSERT_TRUE(next.time.has_value());
+  EXPECT_EQ(next.time->target.count(), (59920 - 76 * 40 - 160) / 50);
+  // Not answered: the next move's clock shows nothing, and the average stays.
+  EXPECT_EQ(plan(clock, "wtime 50000", white, 200).overhead, 75);
+  EXPECT_EQ(plan(clock, "wtime 40000", white, 300).overhead, 75);
+  clock = {};
+  EXPECT_EQ(plan(clock, "wtime 40000", white, 400).overhead, 10);
+
+  control::GameClock pondered;
+  const control::GoLimits ponder = control::read_go("ponder wtime 60000");
+  EXPECT_FALSE(plan(pondered, "ponder wtime 60000", white, 0).time.has_value());
+  const control::MovePlan hit = control::plan_ponder_hit(
+      pondered, ponder, white, 10, control::Clock::time_point(milliseconds(1000)));
+  ASSERT_TRUE(hit.time.has_value());
+  EXPECT_EQ(hit.time->target.count(), (60000 - 11 * 40 - 30) / 50);
+  EXPECT_EQ(hit.max_depth, 99);
+  answered(pondered, 1005);
+  EXPECT_EQ(plan(pondered, "wtime 59920", white, 2000).overhead, 75);
 }
 
 TEST(TimeRule, ReadsEveryWordOfGo) {

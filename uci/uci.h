@@ -1,6 +1,9 @@
 // A UCI front end to the engine, for chess GUIs and match tools: it keeps
 // the game the GUI sends, answers "go" with the search of control/, within
-// the limits the GUI gives, and never sends a move that is not legal.
+// the limits the GUI gives, and never sends a move that is not legal. The
+// session and its threads live in uci/session.h, the commands in
+// uci/commands.h and uci/go.h, the options in uci/options.h, the reply
+// writer in uci/replies.h.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +14,9 @@
 namespace uci {
 
 // The commands that wait for the one before them to be done: each counts
-// its line's bytes and queued_command_bytes, and all of them at most
-// max_queued_bytes (one command always fits), so that at most 32768 wait.
+// its line's bytes and queued_command_bytes (a "go" also what its words hold
+// as read), and all of them at most max_queued_bytes (one command always
+// fits), so that at most 32768 wait.
 // When the queue is full, a "position" that follows one still queued takes
 // its place where nothing reads the position between them; any other
 // command waits to be read, and the commands after it, "stop" and "quit"

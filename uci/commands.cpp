@@ -1,0 +1,230 @@
+// The commands the command thread runs, and the words of a command line.
+#include "uci/commands.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "alphabeta/table.h"
+#include "notation/fen.h"
+#include "platform/lines.h"
+#include "uci/bench.h"
+#include "uci/go.h"
+#include "uci/uci.h"
+
+namespace uci {
+namespace {
+
+constexpr std::string_view command_names[] = {
+    "uci",  "isready", "ucinewgame", "position", "go", "stop",  "ponderhit",
+    "quit", "debug",   "setoption",  "register", "d",  "bench", "help"};
+
+// The game state at the start, in the notation the options ask for.
+rules::Game new_game(const Options& options) {
+  rules::Game game = rules::start_game();
+  game.chess960 = options.chess960;
+  return game;
+}
+
+void set_position(Session& session, Words words) {
+  rules::Game& game = session.game;
+  session.since.clear();
+  std::size_t at = 1;
+  if (at < words.size() && words[at] == "startpos") {
+    game = new_game(session.options);
+    ++at;
+  } else if (at < words.size() && words[at] == "fen") {
+    std::string fen;
+    for (++at; at < words.size() && words[at] != "moves"; ++at) {
+      fen += std::string(words[at]) + ' ';
+    }
+    if (const std::string why = notation::read_fen(fen, game); !why.empty()) {
+      send(session.replies, "info string invalid fen: " + printable(why));
+      record_position(session);
+      return;
+    }
+  } else {
+    record_position(session);
+    return;
+  }
+  record_position(session);
+  if (at < words.size() && words[at] == "moves") {
+    for (++at; at < words.size(); ++at) {
+      if (!rules::apply_move(game, words[at])) {
+        send(session.replies, "info string illegal move: " + printable(words[at]));
+        return;
+      }
+      record_position(session);
+    }
+  }
+}
+
+// Whether the position command next plays on from previous: the same
+// start, then the moves of previous and perhaps more.
+bool plays_on(Words previous, Words next) {
+  const Words start = start_of(previous);
+  const Words next_start = start_of(next);
+  const Words moves = previous.subspan(start.size() + 1);
+  const Words next_moves = next.subspan(next_start.size() + 1);
+  return std::equal(start.begin(), start.end(), next_start.begin(), next_start.end()) &&
+         moves.size() <= next_moves.size() &&
+         std::equal(moves.begin(), moves.end(), next_moves.begin());
+}
+
+// "position": the game it sets; one that does not play on from the last
+// is a new game to the clock.
+void position(Session& session, const Command& command, Words tokens) {
+  session.position_unknown = command.refused;
+  if (!command.refused) {
+    set_position(session, tokens);
+  }
+  const std::vector<std::string_view> before = platform::words(session.game_position);
+  if (const Words previous = command_of(before); previous.empty() || !plays_on(previous, tokens)) {
+    const std::lock_guard lock(session.mutex);
+    session.clock = {};
+  }
+  session.game_position = command.line;
+}
+
+void new_game(Session& session) {
+  alphabeta::table::clear(table_threads(session));
+  session.game = new_game(session.options);
+  session.since.clear();
+  session.game_position.clear();
+  const std::lock_guard lock(session.mutex);
+  session.clock = {};
+}
+
+// "go perft <depth>": each legal move with the number of move sequences of
+// depth plies it begins, a blank line and their total, as Stockfish writes
+// them. It runs to its end; "quit" or a reply that fails ends it between two
+// root moves.
+void perft(Session& session, Words go) {
+  const auto word = std::find(go.begin() + 1, go.end(), "perft");
+  const auto depth =
+      word + 1 < go.end() ? control::integer(*(word + 1)) : std::optional<long long>();
+  if (!depth || *depth < 1 || *depth > control::deepest) {
+    send(session.replies,
+         "info string go perft needs a depth from 1 to " + std::to_string(control::deepest));
+    return;
+  }
+  const std::uint64_t nodes = rules::perft(
+      session.game, static_cast<int>(*depth), [&session](const rules::Move& move, std::uint64_t n) {
+        send(session.replies, rules::move_text(move) + ": " + std::to_string(n));
+        const std::lock_guard lock(session.mutex);
+        return !session.quitting && !failed(session.replies);
+      });
+  send(session.replies, "\nNodes searched: " + std::to_string(nodes));
+}
+
+// "d": the board as a GUI shows it, white at the foot, then the FEN, the
+// position's key in the transposition table and the squares of the pieces
+// giving check, as Stockfish's "d" prints them.
+void display(Session& session) {
+  const std::string fen = notation::write_fen(session.game);
+  const std::string rule = " +---+---+---+---+---+---+---+---+\n";
+  std::string text = "\n" + rule;
+  int rank = 8;
+  std::string row = " |";
+  for (const char c : fen.substr(0, fen.find(' ')) + '/') {
+    if (c == '/') {
+      text += row + ' ' + std::to_string(rank--) + '\n' + rule;
+      row = " |";
+    } else if (c >= '1' && c <= '8') {
+      for (int empty = c - '0'; empty > 0; --empty) {
+        row += "   |";
+      }
+    } else {
+      row += {' ', c, ' ', '|'};
+    }
+  }
+  char key[17];
+  std::snprintf(key, sizeof key, "%016llX",
+                static_cast<unsigned long long>(
+                    alphabeta::table::keys::of(session.game.board, session.game.side)));
+  text += "   a   b   c   d   e   f   g   h\n\nFen: " + fen + "\nKey: " + key + "\nCheckers: ";
+  // Stockfish's order: rank 1 first, each rank from the a file.
+  std::vector<int> checkers = rules::checkers(session.game);
+  std::sort(checkers.begin(), checkers.end(),
+            [](int a, int b) { return std::pair(-(a >> 4), a & 7) < std::pair(-(b >> 4), b & 7); });
+  for (const int square : checkers) {
+    text += rules::square_name(square) + ' ';
+  }
+  send(session.replies, text);
+}
+
+// A command that needs the position, once no search runs.
+void on_position(Session& session, const Command& command, Words tokens) {
+  wait_for_search(session);
+  const std::string_view name = tokens[0];
+  if (name == "ucinewgame") {
+    new_game(session);
+  } else if (name == "position") {
+    position(session, command, tokens);
+  } else if (name == "bench") {
+    const Words arguments = tokens.subspan(1);
+    const auto depth = bench_depth_of(arguments);
+    send(session.replies, depth ? bench_line(bench(*depth)) : bench_refusal(arguments));
+  } else if (name == "d") {
+    display(session);
+  } else if (asks_perft(tokens)) {
+    perft(session, tokens);
+  } else {
+    go(session, command);
+  }
+}
+
+}  // namespace
+
+Words command_of(const std::vector<std::string_view>& words) {
+  const auto first = std::find_first_of(words.begin(), words.end(), std::begin(command_names),
+                                        std::end(command_names));
+  return Words(first, words.end());
+}
+
+std::string_view after_name(const std::string& line, Words tokens) {
+  const char* rest = tokens[0].data() + tokens[0].size();
+  return std::string_view(rest, static_cast<std::size_t>(line.data() + line.size() - rest));
+}
+
+Words start_of(Words position) {
+  return Words(position.begin() + 1, std::find(position.begin() + 1, position.end(), "moves"));
+}
+
+bool asks_perft(Words go) { return std::find(go.begin() + 1, go.end(), "perft") != go.end(); }
+
+std::string_view command_name(std::string_view line) {
+  const std::vector<std::string_view> words = platform::words(line);
+  const Words tokens = command_of(words);
+  return tokens.empty() ? std::string_view() : tokens[0];
+}
+
+void execute(Session& session, const Command& command) {
+  const std::vector<std::string_view> words = platform::words(command.line);
+  const Words tokens = command_of(words);
+  if (tokens.empty()) {
+    // Said so that a GUI, which reads only the lines that start with a word
+    // of the protocol, passes it over; the word is cut to keep it one line.
+    constexpr std::size_t longest_echo = 64;
+    send(session.replies, "Unknown command: '" + printable(words[0].substr(0, longest_echo)) +
+                              "'. Type help for more information.");
+    return;
+  }
+  const std::string_view name = tokens[0];
+  if (name == "uci") {
+    identify(session);
+  } else if (name == "isready") {
+    send(session.replies, "readyok");
+  } else if (name == "setoption") {
+    set_option(session, tokens);
+  } else if (name == "help") {
+    help(session);
+  } else if (name == "ucinewgame" || name == "position" || name == "d" || name == "go" ||
+             name == "bench") {
+    on_position(session, command, tokens);
+  }
+}
+
+}  // namespace uci

@@ -1,0 +1,181 @@
+// "go" and "ponderhit": the search request, its thread and its bestmove.
+#include "uci/go.h"
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "alphabeta/table.h"
+#include "control/search.h"
+#include "engine/engine.h"
+#include "uci/uci.h"
+
+namespace uci {
+namespace {
+
+// The search thread: the search, its lines, and its bestmove, which waits
+// for "stop" or "ponderhit" after "go infinite" or "go ponder". The
+// bestmove goes as soon as the move is chosen; the thread ends once the
+// helpers have ended their part too.
+void search_and_answer(Session& session, const control::Request& request) {
+  const auto answer = [&session](const control::Result& result) {
+    std::string bestmove =
+        "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
+    if (result.ponder) {
+      bestmove += " ponder " + rules::move_text(*result.ponder);
+    }
+    const std::lock_guard lock(session.mutex);
+    if (session.holding) {
+      session.held_bestmove = bestmove;
+    } else {
+      send(session.replies, bestmove);
+      session.searching = false;
+      control::answered(session.clock, session.mover.white, Clock::now());
+    }
+  };
+  control::search(
+      request, session.signals, session.helpers,
+      [&session](std::string_view line) { send(session.replies, line); }, answer);
+}
+
+// The keys of the game's positions that a search of the one held may
+// repeat: those with its castling rights and no en passant to take.
+std::vector<std::uint64_t> repeatable(const Session& session) {
+  std::vector<std::uint64_t> keys;
+  for (const Session::Seen& seen : session.since) {
+    if (seen.castling == session.game.castling && !seen.en_passant) {
+      keys.push_back(seen.key);
+    }
+  }
+  return keys;
+}
+
+// With session.mutex held: whether command, a "go", may search. When it may
+// not, it has been answered, or nothing is to be.
+bool may_search(Session& session, const Command& command) {
+  if (session.last_go == &command) {
+    session.last_go = nullptr;  // from now on a ponderhit goes to the search
+  }
+  if (session.quitting) {
+    return false;
+  }
+  if (session.position_unknown) {
+    send(session.replies,
+         "info string no position to search: the last position line was "
+         "longer than " +
+             std::to_string(max_line) + " bytes");
+    send(session.replies, "bestmove 0000");
+    return false;
+  }
+  return true;
+}
+
+// With session.mutex held: the request of command, a "go" of limits, for
+// the game the session holds, planned on what its clock has shown.
+control::Request request_of(Session& session, const Command& command,
+                            const control::GoLimits& limits) {
+  const Options& options = session.options;
+  control::Request request;
+  request.game = session.game;
+  request.threads = options.threads;
+  request.multipv = options.multipv;
+  request.repeatable = repeatable(session);
+  request.started = command.ponder_hit.value_or(command.received);
+  for (const std::string& text : limits.search_moves) {
+    if (const auto move = rules::parse_move(session.game, text)) {
+      request.search_moves.push_back(*move);
+    }
+  }
+  const control::Mover mover{
+      session.game.side == engine::white, session.game.fullmove_number,
+      options.limit_strength ? control::level_for_elo(options.elo) : options.skill_level};
+  request.skill_level = mover.level;
+  request.skill_seed =
+      options.seed + 2 * static_cast<std::uint64_t>(mover.fullmove) + (mover.white ? 0 : 1);
+  // Without a search thread on the reading thread, nothing could stop an
+  // endless search: it ends at the engine's own depth.
+  const control::MovePlan plan =
+      control::plan_move(session.clock, limits, mover, options.move_overhead,
+                         !session.on_reading_thread, request.started);
+  request.max_depth = plan.max_depth;
+  if (!limits.infinite) {
+    request.nodes = limits.nodes;
+  }
+  if (plan.time) {
+    request.deadline = request.started + plan.time->limit;
+    request.target = request.started + plan.time->target;
+  }
+  request.stopped = command.stopped || command.number <= session.stopped_through ||
+                    (session.input_ended && command.waits_for_stop());
+  session.mover = mover;
+  session.move_overhead = plan.overhead;
+  return request;
+}
+
+}  // namespace
+
+void go(Session& session, const Command& command) {
+  control::GoLimits limits = *command.go;
+  if (command.ponder_hit) {
+    limits.ponder = false;
+  }
+  control::Request request;
+  {
+    const std::lock_guard lock(session.mutex);
+    if (!may_search(session, command)) {
+      return;
+    }
+    request = request_of(session, command, limits);
+    control::begin(session.signals, request);
+    session.searching = true;
+    session.holding = (limits.infinite || limits.ponder) && !request.stopped;
+    session.pondering = limits.ponder && session.holding;
+    session.limits = std::move(limits);
+  }
+  try {
+    session.search_thread = std::thread(search_and_answer, std::ref(session), request);
+  } catch (const std::system_error&) {
+    search_and_answer(session, request);
+  }
+}
+
+void ponder_hit(Session& session) {
+  if (!session.searching || !session.pondering) {
+    return;
+  }
+  session.pondering = false;
+  if (session.limits.infinite) {
+    return;
+  }
+  session.limits.ponder = false;
+  release(session);
+  if (!session.searching) {
+    return;  // it had ended: its bestmove went now
+  }
+  const Clock::time_point now = Clock::now();
+  const control::MovePlan plan = control::plan_ponder_hit(
+      session.clock, session.limits, session.mover, session.move_overhead, now);
+  control::limit_depth(session.signals, plan.max_depth);
+  if (plan.time) {
+    control::set_deadline(session.signals, now + plan.time->limit, now + plan.time->target);
+  }
+}
+
+void record_position(Session& session) {
+  const rules::Game& game = session.game;
+  if (game.halfmove_clock == 0) {
+    session.since.clear();
+  }
+  bool en_passant = false;
+  if (game.en_passant >= 0) {
+    for (const rules::Move& move : rules::legal_moves(game)) {
+      en_passant =
+          en_passant || (move.to == game.en_passant && engine::is_pawn(game.board[move.from] & 7));
+    }
+  }
+  session.since.push_back(
+      {alphabeta::table::keys::of(game.board, game.side), game.castling, en_passant});
+}
+
+}  // namespace uci

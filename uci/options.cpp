@@ -1,0 +1,177 @@
+// chess-uci's options: "setoption", their declarations and "help".
+#include "uci/options.h"
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alphabeta/table.h"
+#include "uci/session.h"
+#include "uci/uci.h"
+
+namespace uci {
+namespace {
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower;
+}
+
+// The declaration of a spin option.
+std::string spin_option(std::string_view name, long long initial, long long low, long long high) {
+  return "option name " + std::string(name) + " type spin default " + std::to_string(initial) +
+         " min " + std::to_string(low) + " max " + std::to_string(high);
+}
+
+// Every option's declaration, in the order "uci" lists them.
+std::vector<std::string> option_declarations() {
+  return {spin_option("Threads", 1, 1, 256),
+          spin_option("MultiPV", 1, 1, 256),
+          spin_option("Hash", alphabeta::table::default_mib, 1, alphabeta::table::largest_mib),
+          "option name Clear Hash type button",
+          "option name Ponder type check default false",
+          spin_option("Move Overhead", control::default_move_overhead, 0,
+                      control::longest_move_overhead),
+          spin_option("Skill Level", control::strongest_level, control::weakest_level,
+                      control::strongest_level),
+          "option name UCI_LimitStrength type check default false",
+          spin_option("UCI_Elo", control::lowest_elo, control::lowest_elo, control::highest_elo),
+          "option name UCI_Chess960 type check default false"};
+}
+
+// "setoption"'s name and value, each word after its keyword, joined by
+// single spaces.
+std::pair<std::string, std::string> name_and_value(Words words) {
+  std::string name;
+  std::string value;
+  std::string* field = nullptr;
+  for (const std::string_view word : words.subspan(1)) {
+    if (word == "name" && field != &value) {
+      field = &name;
+    } else if (word == "value" && field == &name) {
+      field = &value;
+    } else if (field != nullptr) {
+      if (!field->empty()) {
+        *field += ' ';
+      }
+      *field += word;
+    }
+  }
+  return {name, value};
+}
+
+// A spin option's value: a number from low to high, or nothing.
+std::optional<long long> spin(std::string_view value, long long low, long long high) {
+  const auto number = control::integer(value);
+  if (!number || *number < low || *number > high) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+// A check option's value, in any case, or nothing.
+std::optional<bool> check(std::string_view value) {
+  const std::string lower = lower_case(value);
+  if (lower != "true" && lower != "false") {
+    return std::nullopt;
+  }
+  return lower == "true";
+}
+
+// Hash: the table's new size, once no search reads it.
+void set_hash(Session& session, std::string_view value) {
+  if (const auto mib = spin(value, 1, static_cast<long long>(alphabeta::table::largest_mib))) {
+    wait_for_search(session);
+    if (!alphabeta::table::resize(static_cast<std::size_t>(*mib), table_threads(session))) {
+      send(session.replies, "info string not enough memory for Hash " + std::to_string(*mib) +
+                                ": the table keeps its size of " +
+                                std::to_string(alphabeta::table::mib()) + " MiB");
+    }
+  }
+}
+
+}  // namespace
+
+void set_option(Session& session, Words words) {
+  const auto [name, value] = name_and_value(words);
+  Options& options = session.options;
+  const std::string key = lower_case(name);
+  if (key == "threads") {
+    options.threads = static_cast<int>(spin(value, 1, 256).value_or(options.threads));
+  } else if (key == "multipv") {
+    options.multipv = static_cast<int>(spin(value, 1, 256).value_or(options.multipv));
+  } else if (key == "ponder") {
+    // Nothing to keep: the option only tells the GUI that it may ponder.
+  } else if (key == "move overhead") {
+    options.move_overhead =
+        spin(value, 0, control::longest_move_overhead).value_or(options.move_overhead);
+  } else if (key == "hash") {
+    set_hash(session, value);
+  } else if (key == "clear hash") {
+    wait_for_search(session);
+    alphabeta::table::clear(table_threads(session));
+  } else if (key == "skill level") {
+    options.skill_level =
+        static_cast<int>(spin(value, control::weakest_level, control::strongest_level)
+                             .value_or(options.skill_level));
+  } else if (key == "uci_limitstrength") {
+    options.limit_strength = check(value).value_or(options.limit_strength);
+  } else if (key == "uci_chess960") {
+    options.chess960 = check(value).value_or(options.chess960);
+    wait_for_search(session);  // it reads the game state
+    session.game.chess960 = options.chess960;
+  } else if (key == "uci_elo") {
+    options.elo = static_cast<int>(
+        spin(value, control::lowest_elo, control::highest_elo).value_or(options.elo));
+  } else {
+    send(session.replies, "info string No such option: " + printable(name));
+  }
+}
+
+void identify(Session& session) {
+  Replies& replies = session.replies;
+  send(replies, "id name chess-uci " CHESS_VERSION);
+  send(replies, "id author the chess developers");
+  for (const std::string& declaration : option_declarations()) {
+    send(replies, declaration);
+  }
+  send(replies, "uciok");
+}
+
+void help(Session& session) {
+  for (const char* line : {
+           "chess-uci " CHESS_VERSION ", a chess engine for GUIs and match tools. Commands:",
+           "  uci, isready, ucinewgame, setoption name <name> [value <value>],",
+           "  position startpos | fen <FEN> [moves <move>...],",
+           "  go [depth N] [nodes N] [movetime MS] [wtime MS] [btime MS] [winc MS]",
+           "     [binc MS] [movestogo N] [searchmoves <move>...] [ponder] [infinite],",
+           "  go perft N (the legal move paths N plies deep),",
+           "  stop, ponderhit, quit; and d (the position), bench [depth], help.",
+       }) {
+    send(session.replies, line);
+  }
+  // The options' names, from their declarations, in lines of at most 78.
+  std::string line = "Options:";
+  for (const std::string& declaration : option_declarations()) {
+    constexpr std::string_view before = "option name ";
+    const std::size_t type = declaration.find(" type ");
+    const std::string name = declaration.substr(before.size(), type - before.size());
+    if (line.size() + name.size() + 2 > 78) {
+      send(session.replies, line);
+      line.assign(1, ' ');
+    }
+    line += ' ';
+    line += name;
+    line += ',';
+  }
+  line.back() = '.';
+  send(session.replies, line);
+  send(session.replies,
+       "The reply to uci gives each option's range; man 6 chess-uci tells the rest.");
+}
+
+}  // namespace uci
