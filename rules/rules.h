@@ -11,8 +11,9 @@
 // reached from it by legal moves: the side not to move is never in check. A
 // move is legal when it does not leave the mover's king capturable by any
 // move the engine would generate for the opponent. The engine's generator
-// reads the calling thread's engine globals, so a call that lists moves or
-// tests check first puts its game there (enter_engine) and leaves it there.
+// reads the calling thread's engine globals, so a call that needs it (to
+// list moves, read one, test check or find a king) first puts its game
+// there (enter_engine) and leaves it there.
 // Nothing here calls the search, so neither a node limit nor a stopped
 // search changes what is legal, and no search calls are counted.
 #pragma once
