@@ -1,7 +1,9 @@
-// chess-uci's search: negamax with a window over the moves engine::search
-// generates, scored as it scores them but for stalemate and repetition, with
-// a table of bounds and a move order that only changes how soon the same
-// scores come.
+// chess-uci's search: fail-soft negamax alpha-beta over the moves
+// engine::search generates, scored as it scores them but for stalemate,
+// repetition and mate scores by distance; with iterative deepening, a
+// transposition table, principal-variation search, killer moves and the
+// history heuristic, and ABDADA's marks of the nodes being searched, all of
+// which change only how soon the same scores come.
 #include "alphabeta/search.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "alphabeta/moves.h"
+#include "alphabeta/split_mix.h"
 #include "alphabeta/table.h"
 #include "engine/engine.h"
 
@@ -102,7 +105,47 @@ struct Found {
   bool searched = false;  // whether any move has been searched yet
 };
 
+// The same for a node at depth 1, with what it knows of the reply side's
+// moves.
+struct Frontier {
+  int best;
+  int raised;
+  std::optional<moves::Mobility> mobility;  // the reply side's, once asked for
+};
+
+// A node at depth 2 or more: side s to move at depth d, with window
+// (alpha, beta), keyed key, ply moves below the search's position, and
+// whether the moves to it may repeat the History's positions.
+struct Node {
+  int s;
+  int d;
+  int alpha;
+  int beta;
+  std::uint64_t key;
+  int ply;
+  bool repeatable;
+};
+
+// The moves of a node put off while another thread searches their replies.
+struct PutOff {
+  Move* list;
+  int count = 0;
+};
+
 int history_index(int from, int to) { return moves::bit_of(from) * 64 + moves::bit_of(to); }
+
+// The score of a king's capture at ply from the searched position.
+constexpr int mate_at(int ply) { return mate - ply; }
+
+// A mate score as the table holds it, counted from the node at ply rather
+// than from the searched position, so that the entry is exact for every
+// search that meets the node; and back.
+constexpr int to_table(int score, int ply) {
+  return !is_mate(score) ? score : score > 0 ? score + ply : score - ply;
+}
+constexpr int from_table(int score, int ply) {
+  return !is_mate(score) ? score : score > 0 ? score - ply : score + ply;
+}
 
 // One thread's search: its move lists, killers and history. Searches the
 // thread's engine globals in place.
@@ -137,17 +180,21 @@ class Searcher {
     return repeatable && game_->keeps_repeatable(from, to, mover, target);
   }
 
-  // The score of a node whose moves gave best (at most alpha, or exact):
-  // a draw's instead when side s is stalemated. A stalemated side's moves
-  // all lose the king, so only a best below the draw's score or a king's
-  // loss can hide one; any other is a bound the draw's score keeps.
-  int with_stalemate(int s, int best, int beta) const {
+  // The score of a node at ply whose moves gave best (at most alpha, or
+  // exact; -infinity for no move at all): a draw's instead when side s is
+  // stalemated. A stalemated side's moves all lose the king, so only a best
+  // below the draw's score or a king's loss can hide one; any other is a
+  // bound the draw's score keeps. A side in check without a move loses its
+  // king on the next ply.
+  int with_stalemate(int s, int best, int beta, int ply) const {
     if (best >= beta || engine::search_stopped) {
       return best;
     }
     const int draw = moves::draw_score(pieces_, s);
-    return (best < draw || best <= -engine::king_capture) && moves::stalemated(pieces_, s) ? draw
-                                                                                           : best;
+    if ((best < draw || best <= -engine::king_capture) && moves::stalemated(pieces_, s)) {
+      return draw;
+    }
+    return best == -infinity ? -mate_at(ply + 1) : best;
   }
 
  private:
@@ -156,8 +203,14 @@ class Searcher {
   // reached.
   bool counted();
 
-  // The score of side s at depth 0.
-  int leaf(int s) { return counted() ? moves::best_capture(pieces_, s) : engine::no_move; }
+  // The score of side s at depth 0, at ply.
+  int leaf(int s, int ply) {
+    if (!counted()) {
+      return engine::no_move;
+    }
+    const int taken = moves::best_capture(pieces_, s);
+    return taken >= engine::king_capture ? mate_at(ply) : taken;
+  }
 
   // Makes the move of mover from -> to onto target, leaving placed on to,
   // or takes it back.
@@ -174,14 +227,29 @@ class Searcher {
 
   // A node at depth 1, whose replies are leaves.
   int frontier(int s, int alpha, int beta, int ply);
+  // The frontier's rules, by which it leaves a move unsearched where a bound
+  // on its score shows it cannot raise the window: see each.
+  bool cannot_raise(int s, Frontier& found, int gain, int to);
+  bool frontier_captures(int s, int beta, int ply, Frontier& found);
+  int list_unthreatened_quiet_moves(int s, int ply, Frontier& found);
+  void frontier_quiet_moves(int s, int beta, int ply, int count, Frontier& found);
+
+  // The moves of a node at depth 2 or more, the table's move first, then
+  // the captures, the quiet moves and those put off; true once the node
+  // needs no more of them (a cut, or a stop).
+  bool interior_moves(const Node& node, const table::Probe& hit, Found& found);
+  // The node's score from what its moves found, kept in the table.
+  int finish(const Node& node, std::uint64_t table_key, Found& found);
 
   // Lists side s's other moves with order, killers first, then by history.
   int list_quiet_moves(int s, int ply, Move* list, bool use_killers) const;
 
-  // Searches side s's move from -> to at depth d in the position keyed
-  // key, with the window of found; true when the node needs no more moves.
-  bool try_move(int s, int d, int from, int to, int beta, std::uint64_t key, int ply,
-                bool repeatable, Found& found);
+  // Searches the node's move from -> to with the window of found; true when
+  // the node needs no more moves.
+  bool try_move(const Node& node, int from, int to, Found& found);
+  // The same, unless threads that share the tree divide the node's moves
+  // and another is searching its reply now: then it goes into put_off.
+  bool try_or_put_off(const Node& node, int from, int to, Found& found, PutOff& put_off);
 
   void reward(int s, int d, int ply, int from, int to);
 
@@ -213,9 +281,10 @@ void bring_best_forward(Move* list, int i, int count) {
   }
 }
 
-// What side s's move from -> to takes, a queen's worth more when it
-// promotes (the piece it then places), or king_capture or more for a king.
-int gain_of(int from, int to, int& placed) {
+// What the move from -> to takes as the engine scores it, a queen's worth
+// more when it promotes, and in placed the piece it leaves on to (the mover,
+// or the queen it becomes).
+int gain_and_placed(int from, int to, int& placed) {
   const int mover = board[from];
   int gain = engine::piece_value[board[to] & 7];
   placed = mover;
@@ -275,33 +344,36 @@ void Searcher::reward(int s, int d, int ply, int from, int to) {
   }
 }
 
-bool Searcher::try_move(int s, int d, int from, int to, int beta, std::uint64_t key, int ply,
-                        bool repeatable, Found& found) {
+bool Searcher::try_move(const Node& node, int from, int to, Found& found) {
   const int mover = board[from];
   const int target = board[to];
   int placed;
-  const int gain = gain_of(from, to, placed);
-  const bool next_repeatable = child_repeatable(repeatable, from, to, mover, target);
+  const int gain = gain_and_placed(from, to, placed);
+  const bool next_repeatable = child_repeatable(node.repeatable, from, to, mover, target);
   make(from, to, mover, placed);
-  const std::uint64_t child = key ^ table::keys::move_change(from, to, mover, target, placed);
-  const int opponent = engine::opponent(s);
+  const std::uint64_t child = node.key ^ table::keys::move_change(from, to, mover, target, placed);
+  const int opponent = engine::opponent(node.s);
+  const int d = node.d;
   const int raised = found.raised;
   std::optional<Busy> marked;
   if (sharing && d >= shallowest_shared) {
     marked.emplace(busy_key(child, d - 1));
   }
+  // The reply's score at depth d - 1 in the window (low, high) of the move's.
+  const auto reply = [&](int low, int high) {
+    return across(gain, this->node(opponent, d - 1, across(gain, high), across(gain, low), child,
+                                   node.ply + 1, next_repeatable));
+  };
   int score;
   if (!found.searched) {
-    score =
-        gain - node(opponent, d - 1, gain - beta, gain - raised, child, ply + 1, next_repeatable);
+    score = reply(raised, node.beta);
   } else {
     // A move after the first is most often no better: a null window shows
-    // it, and only a move that proves better is searched again.
-    score = gain - node(opponent, d - 1, gain - raised - 1, gain - raised, child, ply + 1,
-                        next_repeatable);
-    if (score > raised && score < beta && !engine::search_stopped) {
-      score = gain -
-              node(opponent, d - 1, gain - beta, gain - score + 1, child, ply + 1, next_repeatable);
+    // it, and only a move that proves better is searched again (principal
+    // variation search).
+    score = reply(raised, raised + 1);
+    if (score > raised && score < node.beta && !engine::search_stopped) {
+      score = reply(score - 1, node.beta);
     }
   }
   take_back(from, to, mover, target, placed);
@@ -315,9 +387,9 @@ bool Searcher::try_move(int s, int d, int from, int to, int beta, std::uint64_t 
     found.to = to;
     if (score > found.raised) {
       found.raised = score;
-      if (score >= beta) {
+      if (score >= node.beta) {
         if (target == 0 && placed == mover) {
-          reward(s, d, ply, from, to);
+          reward(node.s, d, node.ply, from, to);
         }
         return true;
       }
@@ -326,94 +398,175 @@ bool Searcher::try_move(int s, int d, int from, int to, int beta, std::uint64_t 
   return false;
 }
 
-int Searcher::frontier(int s, int alpha, int beta, int ply) {
-  constexpr int king_value = engine::piece_value[engine::king];
-  const bool king = moves::takes_king(pieces_, s);
-  if (king && king_value >= beta) {
-    return king_value;
+// The reply side's best capture is 0 or more while it has a move, so a move
+// scores at most its gain: one that gains no more than the window's lower
+// end cannot raise it, if the reply side surely keeps a move after a move
+// to to (-1: any quiet move, asked for after).
+bool Searcher::cannot_raise(int s, Frontier& found, int gain, int to) {
+  if (gain > found.raised) {
+    return false;
   }
-  const int opponent = engine::opponent(s);
-  int best = king ? king_value : engine::no_move;
-  int raised = std::max(alpha, best);
-  std::optional<moves::Mobility> mobility;
-  // The reply side's best capture is 0 or more while it has a move, so a
-  // move scores at most its gain: one that gains no more than the window's
-  // lower end cannot raise it, if the reply side surely keeps a move.
-  const auto cannot_raise = [&](int gain, int to) {
-    if (gain > raised) {
-      return false;
-    }
-    if (!mobility) {
-      mobility.emplace(pieces_, opponent);
-    }
-    return mobility->sure_after_move_to(to);
-  };
-  bool done = false;  // by a cut, or by the limit
+  if (!found.mobility) {
+    found.mobility.emplace(pieces_, engine::opponent(s));
+  }
+  return found.mobility->sure_after_move_to(to);
+}
+
+// Side s's captures at the frontier, by gain; true when the node is done
+// (a cut, or a stop).
+bool Searcher::frontier_captures(int s, int beta, int ply, Frontier& found) {
+  bool done = false;
   moves::for_each_capture_by_gain(pieces_, s, [&](int from, int to) {
     const int mover = board[from];
     const int target = board[to];
     int placed;
-    const int gain = gain_of(from, to, placed);
-    if (cannot_raise(gain, to)) {
-      best = std::max(best, gain);
+    const int gain = gain_and_placed(from, to, placed);
+    if (cannot_raise(s, found, gain, to)) {
+      found.best = std::max(found.best, gain);
       // The captures still to come gain no more than this one.
-      return mobility->sure_after_any_move();
+      return found.mobility->sure_after_any_move();
     }
     make(from, to, mover, placed);
-    const int score = gain - leaf(opponent);
+    const int score = across(gain, leaf(engine::opponent(s), ply + 1));
     take_back(from, to, mover, target, placed);
-    best = std::max(best, score);
-    raised = std::max(raised, score);
-    done = engine::search_stopped || raised >= beta;
+    found.best = std::max(found.best, score);
+    found.raised = std::max(found.raised, score);
+    done = engine::search_stopped || found.raised >= beta;
     return done;
   });
-  if (done) {
-    return best;
-  }
-  // The other moves take nothing, so they score at most 0.
-  if (cannot_raise(0, -1) && mobility->sure_after_quiet_move()) {
-    return std::max(best, 0);
-  }
-  // A move that leaves something worth more than the window's lower end
-  // capturable cannot raise it; the others are searched.
-  const moves::Threats threats(pieces_, s, std::max(1, -raised));
+  return done;
+}
+
+// Lists side s's quiet moves at the frontier by history, but a move that
+// leaves something worth more than the window's lower end capturable: it
+// cannot raise it, scoring at most what it leaves, negated.
+int Searcher::list_unthreatened_quiet_moves(int s, int ply, Frontier& found) {
+  const moves::Threats threats(pieces_, s, std::max(1, -found.raised));
   Move* const list = lists_[ply].get();
-  int quiet = 0;
+  int count = 0;
   const auto& history = history_[s == engine::black];
   moves::for_each_quiet_move(pieces_, s, [&](int from, int to) {
     if (const int left = threats.surely_left(from, to); left > 0) {
-      best = std::max(best, -left);
+      found.best = std::max(found.best, -left);
       return;
     }
-    list[quiet++] = {static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+    list[count++] = {static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
                      history[history_index(from, to)]};
   });
-  for (int i = 0; i < quiet; ++i) {
-    bring_best_forward(list, i, quiet);
+  return count;
+}
+
+// Searches the count quiet moves listed at the frontier, best first, until
+// a cut.
+void Searcher::frontier_quiet_moves(int s, int beta, int ply, int count, Frontier& found) {
+  Move* const list = lists_[ply].get();
+  for (int i = 0; i < count; ++i) {
+    bring_best_forward(list, i, count);
     const int from = list[i].from;
     const int to = list[i].to;
     const int mover = board[from];
     make(from, to, mover, mover);
-    const int score = -leaf(opponent);
+    const int score = across(0, leaf(engine::opponent(s), ply + 1));
     take_back(from, to, mover, 0, mover);
     if (engine::search_stopped) {
-      return best;
+      return;
     }
-    best = std::max(best, score);
-    if (score > raised) {
-      raised = score;
-      if (raised >= beta) {
+    found.best = std::max(found.best, score);
+    if (score > found.raised) {
+      found.raised = score;
+      if (found.raised >= beta) {
         reward(s, 1, ply, from, to);
-        return best;
+        return;
       }
     }
   }
-  return best;
+}
+
+int Searcher::frontier(int s, int alpha, int beta, int ply) {
+  if (moves::takes_king(pieces_, s)) {
+    return mate_at(ply);
+  }
+  Frontier found{.best = -infinity, .raised = alpha, .mobility = std::nullopt};
+  if (frontier_captures(s, beta, ply, found)) {
+    return found.best;
+  }
+  // The other moves take nothing, so they score at most 0.
+  if (cannot_raise(s, found, 0, -1) && found.mobility->sure_after_quiet_move()) {
+    return std::max(found.best, 0);
+  }
+  frontier_quiet_moves(s, beta, ply, list_unthreatened_quiet_moves(s, ply, found), found);
+  return found.best;
+}
+
+int Searcher::finish(const Node& node, std::uint64_t table_key, Found& found) {
+  found.best = with_stalemate(node.s, found.best, node.beta, node.ply);
+  const Bound bound = found.best >= node.beta   ? Bound::lower
+                      : found.best > node.alpha ? Bound::exact
+                                                : Bound::upper;
+  if (bound == Bound::upper) {
+    found.from = found.to = 0;
+  }
+  if (node.d >= shallowest_kept) {
+    table::store(table_key, node.d, bound, to_table(found.best, node.ply), found.from, found.to);
+  }
+  return found.best;
+}
+
+// Threads that share the tree divide a node's moves after the first
+// (ABDADA): a move whose reply another thread is searching now waits until
+// the others are done, by when its score is most often in the table.
+bool Searcher::try_or_put_off(const Node& node, int from, int to, Found& found, PutOff& put_off) {
+  if (sharing && node.d >= shallowest_shared && found.searched) {
+    const int mover = board[from];
+    int placed;
+    gain_and_placed(from, to, placed);
+    const std::uint64_t child =
+        node.key ^ table::keys::move_change(from, to, mover, board[to], placed);
+    if (Busy::searched_now(busy_key(child, node.d - 1))) {
+      put_off.list[put_off.count++] = {static_cast<std::uint8_t>(from),
+                                       static_cast<std::uint8_t>(to), 0};
+      return false;
+    }
+  }
+  return try_move(node, from, to, found);
+}
+
+bool Searcher::interior_moves(const Node& node, const table::Probe& hit, Found& found) {
+  const bool table_move = hit.from != hit.to &&
+                          moves::generates(pieces_, node.s, hit.from, hit.to) &&
+                          (board[hit.to] & 7) != engine::king;
+  const auto is_table_move = [&](int from, int to) {
+    return table_move && from == hit.from && to == hit.to;
+  };
+  if (table_move && try_move(node, hit.from, hit.to, found)) {
+    return true;
+  }
+  PutOff put_off{put_off_[node.ply].get()};
+  if (moves::for_each_capture_by_gain(pieces_, node.s, [&](int from, int to) {
+        return !is_table_move(from, to) && try_or_put_off(node, from, to, found, put_off);
+      })) {
+    return true;
+  }
+  Move* const list = lists_[node.ply].get();
+  const int quiet = list_quiet_moves(node.s, node.ply, list, true);
+  for (int i = 0; i < quiet; ++i) {
+    bring_best_forward(list, i, quiet);
+    if (!is_table_move(list[i].from, list[i].to) &&
+        try_or_put_off(node, list[i].from, list[i].to, found, put_off)) {
+      return true;
+    }
+  }
+  for (int i = 0; i < put_off.count; ++i) {
+    if (try_move(node, put_off.list[i].from, put_off.list[i].to, found)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply, bool repeatable) {
   if (d == 0) {
-    return leaf(s);
+    return leaf(s, ply);
   }
   if (!counted()) {
     return engine::no_move;
@@ -422,89 +575,25 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
     return moves::draw_score(pieces_, s);
   }
   if (d == 1) {
-    return with_stalemate(s, frontier(s, alpha, beta, ply), beta);
+    return with_stalemate(s, frontier(s, alpha, beta, ply), beta, ply);
   }
-
   // A node that may repeat the game's positions has a score of its History.
   const std::uint64_t table_key = repeatable ? key ^ game_->signature() : key;
   const table::Probe hit = d >= shallowest_kept ? table::probe(table_key, d) : table::Probe{};
-  if ((hit.bound == Bound::exact) || (hit.bound == Bound::lower && hit.score >= beta) ||
-      (hit.bound == Bound::upper && hit.score <= alpha)) {
-    return hit.score;
+  const int stored = from_table(hit.score, ply);
+  if ((hit.bound == Bound::exact) || (hit.bound == Bound::lower && stored >= beta) ||
+      (hit.bound == Bound::upper && stored <= alpha)) {
+    return stored;
   }
-  constexpr int king_value = engine::piece_value[engine::king];
-  const bool king = moves::takes_king(pieces_, s);
-  if (king && king_value >= beta) {
-    return king_value;
+  if (moves::takes_king(pieces_, s)) {
+    return mate_at(ply);
   }
-
-  Found found{.best = king ? king_value : engine::no_move,
-              .raised = std::max(alpha, king ? king_value : engine::no_move)};
-  const bool table_move = hit.from != hit.to && moves::generates(pieces_, s, hit.from, hit.to) &&
-                          (board[hit.to] & 7) != engine::king;
-  const auto is_table_move = [&](const Move& move) {
-    return table_move && move.from == hit.from && move.to == hit.to;
-  };
-  const auto finish = [&] {
-    found.best = with_stalemate(s, found.best, beta);
-    const Bound bound = found.best >= beta   ? Bound::lower
-                        : found.best > alpha ? Bound::exact
-                                             : Bound::upper;
-    if (bound == Bound::upper) {
-      found.from = found.to = 0;
-    }
-    if (d >= shallowest_kept) {
-      table::store(table_key, d, bound, found.best, found.from, found.to);
-    }
+  const Node at{s, d, alpha, beta, key, ply, repeatable};
+  Found found{.best = -infinity, .raised = alpha};
+  if (interior_moves(at, hit, found) && engine::search_stopped) {
     return found.best;
-  };
-
-  // Threads that share the tree divide a node's moves after the first
-  // (ABDADA): a move whose reply another thread is searching now waits until
-  // the others are done, by when its score is most often in the table.
-  Move* const put_off = put_off_[ply].get();
-  int put_off_count = 0;
-  const bool divides = sharing && d >= shallowest_shared;
-  const auto try_or_put_off = [&](int from, int to) {
-    if (divides && found.searched) {
-      const int mover = board[from];
-      int placed;
-      gain_of(from, to, placed);
-      const std::uint64_t child =
-          key ^ table::keys::move_change(from, to, mover, board[to], placed);
-      if (Busy::searched_now(busy_key(child, d - 1))) {
-        put_off[put_off_count++] = {static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
-                                    0};
-        return false;
-      }
-    }
-    return try_move(s, d, from, to, beta, key, ply, repeatable, found);
-  };
-
-  if (table_move && try_move(s, d, hit.from, hit.to, beta, key, ply, repeatable, found)) {
-    return engine::search_stopped ? found.best : finish();
   }
-  if (moves::for_each_capture_by_gain(pieces_, s, [&](int from, int to) {
-        return !is_table_move(
-                   Move{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to), 0}) &&
-               try_or_put_off(from, to);
-      })) {
-    return engine::search_stopped ? found.best : finish();
-  }
-  Move* const list = lists_[ply].get();
-  const int quiet = list_quiet_moves(s, ply, list, true);
-  for (int i = 0; i < quiet; ++i) {
-    bring_best_forward(list, i, quiet);
-    if (!is_table_move(list[i]) && try_or_put_off(list[i].from, list[i].to)) {
-      return engine::search_stopped ? found.best : finish();
-    }
-  }
-  for (int i = 0; i < put_off_count; ++i) {
-    if (try_move(s, d, put_off[i].from, put_off[i].to, beta, key, ply, repeatable, found)) {
-      return engine::search_stopped ? found.best : finish();
-    }
-  }
-  return finish();
+  return finish(at, table_key, found);
 }
 
 thread_local Searcher searcher;
@@ -528,10 +617,10 @@ History::History(std::vector<std::uint64_t> positions, std::uint64_t rights_squa
   positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
   // A hash of the set, never 0 for one that holds a position.
   std::uint64_t state = rights_squares_;
-  signature_ = table::keys::detail::split_mix(state);
+  signature_ = split_mix(state);
   for (const std::uint64_t position : positions_) {
     state ^= position;
-    signature_ = signature_ * 0x100000001b3u ^ table::keys::detail::split_mix(state);
+    signature_ = signature_ * 0x100000001b3u ^ split_mix(state);
   }
   signature_ |= 1;
 }
@@ -560,27 +649,41 @@ int search(int s, int d, int alpha, int beta, const History* history) {
   return searcher.node(s, d, alpha, beta, key, 0, repeatable);
 }
 
-int score_move(int s, int from, int to, int d, int alpha, int beta, const History* history) {
-  int placed;
-  const int gain = gain_of(from, to, placed);
-  if (engine::piece_value[board[to] & 7] >= engine::king_capture) {
-    return engine::piece_value[board[to] & 7];
-  }
+namespace {
+
+// The score of the move just made on the board, which took gain, with side
+// s to move after it and history the positions it may repeat, or none.
+int score_after_move(int s, int gain, int d, int alpha, int beta, const History* history) {
   table::ensure_allocated();
+  searcher.prepare(d);
+  searcher.set_history(history);
+  return across(gain, searcher.node(s, d - 1, across(gain, beta), across(gain, alpha),
+                                    table::keys::of(board, s), 1, history != nullptr));
+}
+
+}  // namespace
+
+int score_move(int s, int from, int to, int d, int alpha, int beta, const History* history) {
+  if (engine::piece_value[board[to] & 7] >= engine::king_capture) {
+    return mate_at(0);
+  }
+  int placed;
+  const int gain = gain_and_placed(from, to, placed);
   const int mover = board[from];
   const int target = board[to];
   board[from] = 0;
   board[to] = static_cast<std::int8_t>(placed);
-  searcher.prepare(d);
   const bool repeatable =
       history != nullptr && !history->empty() && history->keeps_repeatable(from, to, mover, target);
-  searcher.set_history(repeatable ? history : nullptr);
-  const int opponent = engine::opponent(s);
-  const int score = gain - searcher.node(opponent, d - 1, gain - beta, gain - alpha,
-                                         table::keys::of(board, opponent), 1, repeatable);
+  const int score =
+      score_after_move(engine::opponent(s), gain, d, alpha, beta, repeatable ? history : nullptr);
   board[from] = static_cast<std::int8_t>(mover);
   board[to] = static_cast<std::int8_t>(target);
   return score;
+}
+
+int score_made_move(int s, int gain, int d, int alpha, int beta) {
+  return score_after_move(s, gain, d, alpha, beta, nullptr);
 }
 
 }  // namespace alphabeta

@@ -1,20 +1,28 @@
-// chess-uci's own search: alpha-beta (negamax with a window) over exactly
-// the moves the engine generates, with exactly the engine's scores, and the
-// end-of-game rules the engine's material function does not know: at every
-// node with depth left 1 or more, a side that has no legal move and is not
-// in check (stalemate) scores a draw, and so does a position of the game's
-// History reached again. The engine's scores count the material won from
-// the searched position on, so a draw scores the material lead of the side
-// to move, negated: what the draw takes from it. Where neither lies within
-// the depth, within its window this search returns what engine::search
-// returns, far sooner; the engine's search stays the reference it is tested
-// against.
+// chess-uci's own search: alpha-beta (fail-soft negamax) over exactly the
+// moves the engine generates, with exactly the engine's material scores, and
+// the end-of-game rules the engine's material function does not know: at
+// every node with depth left 1 or more, a side that has no legal move and is
+// not in check (stalemate) scores a draw, and so does a position of the
+// game's History reached again (repetition). The engine's scores count the
+// material won from the searched position on, so a draw scores the material
+// lead of the side to move, negated: what the draw takes from it. A line
+// that ends in a king's capture has a mate score by distance instead (mate,
+// below). Where none of these lies within the depth, within its window this
+// search returns what engine::search returns, far sooner; the engine's
+// search stays the reference it is tested against.
+//
+// How it is sooner, none of it changing a score: iterative deepening, a
+// transposition table (alphabeta/table.h), principal-variation search (null
+// windows after the first move), move ordering by the table's move, captures
+// by gain, killer moves and the history heuristic, and at depth 1 bounds
+// that leave a move unsearched where it cannot raise the window.
 //
 // It searches the calling thread's engine globals in place and leaves them
 // as it found them. Like engine::search it counts engine::search_calls and
 // stops once they reach engine::node_limit, setting engine::search_stopped;
-// a stopped search's scores mean nothing. Threads share only the table of
-// bounds (alphabeta/table.h) and which nodes each is searching now.
+// a stopped search's scores mean nothing. Threads share only the
+// transposition table and, to divide the moves of the nodes they have in
+// common (ABDADA), which nodes each is searching now.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +30,31 @@
 
 namespace alphabeta {
 
+// Mate scores by distance: a line that ends in a king's capture at ply p
+// (moves from the searched position, the capture included) scores mate - p
+// for the side that captures and p - mate for the other, whatever material
+// either takes on the way: the shortest mate ranks first, and for the side
+// mated the longest defence. Every other score counts material and lies
+// within about a thousand of 0, so none is ever mistaken for a mate.
+inline constexpr int mate = 30000;
+inline constexpr int longest_mate = 1000;  // plies: far beyond any depth searched
+
+constexpr bool is_mate(int score) {
+  return score >= mate - longest_mate || score <= longest_mate - mate;
+}
+
+// The plies from the searched position to the king's capture, of a mate
+// score.
+constexpr int mate_distance(int score) { return mate - (score < 0 ? -score : score); }
+
+// The score on the other side of a move that takes gain: from the reply's
+// score to the move's, and from a bound of the move's window to the reply's.
+// The reply side's gain becomes the mover's loss, but a mate score passes
+// unchanged but for its sign, being counted in plies and not in material.
+constexpr int across(int gain, int score) { return is_mate(score) ? -score : gain - score; }
+
 // The widest window: every score lies strictly inside it.
-inline constexpr int infinity = 1000;
+inline constexpr int infinity = 32000;
 
 // The game's positions that a search may reach again, each a draw there:
 // those since the game's last capture or pawn move with the castling rights
@@ -65,11 +96,17 @@ int search(int s, int d, int alpha, int beta, const History* history = nullptr);
 
 // The score of side s's move from -> to at depth d >= 1, as the engine's
 // search scores that move at a node: what it takes (a queen's worth more for
-// a promotion), less the opponent's best reply to depth d - 1; a king
-// capture is worth what it takes alone. Exact strictly inside (alpha, beta),
-// a bound on the same side otherwise. The board is left as it was.
+// a promotion), less the opponent's best reply to depth d - 1 (across);
+// a king capture scores mate. Exact strictly inside (alpha, beta), a bound on
+// the same side otherwise. The board is left as it was.
 int score_move(int s, int from, int to, int d, int alpha, int beta,
                const History* history = nullptr);
+
+// The same for a move already made on the board, one the engine does not
+// make (castling, en passant, an under-promotion), that took gain: side s,
+// the opponent of the side that made it, is to move. It leads back to no
+// position of a game, taking a pawn or losing a castling right.
+int score_made_move(int s, int gain, int d, int alpha, int beta);
 
 // While one lives, the calling thread's search starts from empty move
 // ordering tables (killer moves, history), as a new thread's does, and its

@@ -1,9 +1,10 @@
-// The table of bounds that chess-uci's search keeps, shared by all its
-// threads, and the Zobrist keys that index it. An entry is keyed by the
-// board, the side to move and the depth left, which alone decide a node's
-// score, and for a node that may repeat a game's positions by that game's
-// History too (alphabeta/search.h), so every entry is exact for its key
-// whoever stored it and whenever.
+// The transposition table of chess-uci's search: bounds on node scores,
+// shared by all its threads, and the Zobrist keys that index it. An entry is
+// keyed by the board, the side to move and the depth left, which alone
+// decide a node's score, and for a node that may repeat a game's positions
+// by that game's History too (alphabeta/search.h); the search stores a mate
+// score counted from the entry's node, not from its own root. So every
+// entry is exact for its key whoever stored it and whenever.
 // Written by the alphabeta module; control/ sizes, clears and ages it.
 #pragma once
 
@@ -11,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "alphabeta/moves.h"
+#include "alphabeta/split_mix.h"
 
 namespace alphabeta::table {
 
@@ -101,20 +105,6 @@ namespace keys {
 // 1..7, an empty cell 0.
 constexpr int code_index(int cell) { return cell & 15; }
 
-// A square's index among the keys, 0..63.
-constexpr int square_index(int square) { return (square & 7) | ((square >> 1) & 0x38); }
-
-namespace detail {
-
-constexpr std::uint64_t split_mix(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-  return z ^ (z >> 31);
-}
-
-}  // namespace detail
-
 // The key of each cell code on each square; an empty cell's is 0, so that
 // a move changes a key by the keys of what leaves and enters its squares.
 inline constexpr auto cell_keys = [] {
@@ -122,7 +112,7 @@ inline constexpr auto cell_keys = [] {
   std::uint64_t state = 0x2545f4914f6cdd1du;
   for (auto& square : keys) {
     for (std::size_t code = 1; code < square.size(); ++code) {
-      square[code] = detail::split_mix(state);
+      square[code] = split_mix(state);
     }
   }
   return keys;
@@ -131,7 +121,7 @@ inline constexpr auto cell_keys = [] {
 inline constexpr std::uint64_t black_to_move = 0xd1b54a32d192ed03u;
 
 constexpr std::uint64_t cell(int square, int code) {
-  return cell_keys[square_index(square)][code_index(code)];
+  return cell_keys[moves::bit_of(square)][code_index(code)];
 }
 
 // What a move changes a key by: the mover leaves from, the target leaves

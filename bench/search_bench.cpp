@@ -58,6 +58,16 @@ Timed alpha_beta(const char* fen, int depth) {
 // The engine's full-width search against alpha-beta at depth 4, position by
 // position, and alpha-beta alone deeper. Returns whether every depth-4
 // score agreed.
+// Whether alpha-beta's score is the engine's: the same, or where a king is
+// lost within the depth, a mate score (by its distance) for alpha-beta and
+// the king's worth or more on the same side for the engine.
+bool same_score(int full, int cut) {
+  if (alphabeta::is_mate(cut)) {
+    return std::abs(full) >= engine::king_capture && (full > 0) == (cut > 0);
+  }
+  return cut == full;
+}
+
 bool compare_searches() {
   std::printf("Full width against alpha-beta at depth 4, one thread (nodes, ms):\n");
   std::printf("  %-58s %10s %9s %9s %8s %8s %4s\n", "position", "full", "ms", "alpha-beta", "ms",
@@ -71,7 +81,7 @@ bool compare_searches() {
     for (int run = 1; run < 5; ++run) {
       cut.ms = std::min(cut.ms, alpha_beta(fen, 4).ms);
     }
-    same = same && cut.score == full.score;
+    same = same && same_score(full.score, cut.score);
     all_full.nodes += full.nodes;
     all_full.ms += full.ms;
     all_cut.nodes += cut.nodes;
@@ -79,7 +89,7 @@ bool compare_searches() {
     std::printf("  %-58s %10llu %9.1f %10llu %8.2f %7.0fx %4s\n", fen,
                 static_cast<unsigned long long>(full.nodes), full.ms,
                 static_cast<unsigned long long>(cut.nodes), cut.ms, full.ms / cut.ms,
-                cut.score == full.score ? "yes" : "NO");
+                same_score(full.score, cut.score) ? "yes" : "NO");
   }
   std::printf("  %-58s %10llu %9.1f %10llu %8.2f %7.0fx %4s\n", "all",
               static_cast<unsigned long long>(all_full.nodes), all_full.ms,

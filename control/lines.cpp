@@ -2,9 +2,9 @@
 #include "control/lines.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <numeric>
 
+#include "alphabeta/search.h"
 #include "alphabeta/table.h"
 #include "engine/engine.h"
 
@@ -25,42 +25,16 @@ std::optional<Move> counted_capture(const rules::Game& game, const std::vector<M
   return std::nullopt;
 }
 
-// The shallowest depth up to d at which move, of game, loses the king by
-// force; d + 1 if none does.
-int depth_lost(const rules::Game& game, const Move& move, int d, Shared& shared) {
-  for (int k = 1; k <= d; ++k) {
-    const Ranking one = rank(game, {move}, k, 1, {0}, shared);
-    if (engine::search_stopped || one.score[0] <= -engine::king_capture) {
-      return k;
-    }
-  }
-  return d + 1;
-}
-
 // The move the engine prefers among moves (not empty) of game at depth d:
-// the first of the highest score; but when every move loses the king, the
-// one that holds out longest, so that the line's mate is forced.
+// the first of the highest score. Mate scores count plies, so that is the
+// shortest mate, and for a side whose every move loses its king the longest
+// defence: the line's mate is forced.
 std::size_t preferred(const rules::Game& game, const std::vector<Move>& moves, int d,
                       Shared& shared) {
   std::vector<std::size_t> order(moves.size());
   std::iota(order.begin(), order.end(), 0);
   const Ranking ranking = rank(game, moves, d, 1, order, shared);
-  if (ranking.best.empty()) {
-    return 0;
-  }
-  const std::size_t best = ranking.best.front();
-  if (ranking.score[best] > -engine::king_capture) {
-    return best;
-  }
-  std::size_t longest = best;
-  int held = 0;
-  for (std::size_t i = 0; i < moves.size() && !engine::search_stopped; ++i) {
-    if (const int lost = depth_lost(game, moves[i], d, shared); lost > held) {
-      longest = i;
-      held = lost;
-    }
-  }
-  return longest;
+  return ranking.best.empty() ? 0 : ranking.best.front();
 }
 
 // Marks whether the line ends in checkmate: the side to move in game, with
@@ -121,14 +95,22 @@ Line principal_variation(const rules::Game& root, const Move& first, int d, Shar
   return line;
 }
 
-bool is_mate_score(int score) { return std::abs(score) >= engine::king_capture; }
+bool is_mate_score(int score) { return alphabeta::is_mate(score); }
 
 std::string score_text(int score, const Line& line) {
-  if (!is_mate_score(score) || !line.mate) {
+  if (!is_mate_score(score)) {
     return "cp " + std::to_string(score * 100);
   }
-  const auto plies = static_cast<int>(line.moves.size());
-  return "mate " + std::to_string(plies % 2 == 1 ? (plies + 1) / 2 : -plies / 2);
+  // The king is taken on the ply after the mate: an even number of plies
+  // for the side to move's mate, an odd one for its own.
+  const int plies = alphabeta::mate_distance(score);
+  if (!line.mate || static_cast<int>(line.moves.size()) != plies - 1) {
+    // The king's loss rests on a reply the engine's moves lack (en passant,
+    // under-promotion): no mate is claimed, only a king's worth.
+    const int king = engine::piece_value[engine::king] * 100;
+    return "cp " + std::to_string(score > 0 ? king : -king);
+  }
+  return "mate " + std::to_string(score > 0 ? plies / 2 : -(plies - 1) / 2);
 }
 
 }  // namespace control

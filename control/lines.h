@@ -19,9 +19,9 @@ struct Line {
 
 // The line the engine expects after the root move first at depth d: each
 // further move is the legal reply the engine prefers at the depth left (the
-// first of the highest score; for a side whose every reply loses its king,
-// the one that holds out longest, so that a mate shown is forced in as
-// many moves as the line has), until d moves, a position without a legal
+// first of the highest score: the shortest mate, and for a side whose every
+// reply loses its king the longest defence, so that a mate shown is forced
+// in as many moves as the line has), until d moves, a position without a legal
 // move or one of shared.history's reached again; then, when the last move's
 // score counts a capture by the other side and that capture is legal, the
 // capture. Meaningless once engine::search_stopped.
@@ -32,12 +32,14 @@ Line principal_variation(const rules::Game& root, const rules::Move& first, int 
 Line lone_line(const rules::Game& root, const rules::Move& first);
 
 // Whether the search's score says that a king is lost by force within the
-// depth: it counts a king's capture, which no material reaches.
+// depth: a mate score (alphabeta::mate).
 bool is_mate_score(int score);
 
-// "mate N" when the score says a king is lost and line, its line, ends in
-// checkmate: N counts the moves to it, negative when the side to move is
-// mated. Else "cp S" from the score, in centipawns.
+// "mate N" for a mate score whose line ends in checkmate at the score's
+// distance: N counts the moves to it, negative when the side to move is
+// mated. Else "cp S" from the score, in centipawns; a king's worth for a
+// mate score whose line does not (a reply the engine does not make, such as
+// en passant, escapes it).
 std::string score_text(int score, const Line& line);
 
 }  // namespace control

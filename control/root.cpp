@@ -200,7 +200,7 @@ int score_root_move(const rules::Game& root, const Move& move, int d, int alpha,
   rules::Game after = root;
   rules::make_move(after, move);
   rules::enter_engine(after);
-  const int score = gain - alphabeta::search(after.side, d - 1, gain - beta, gain - alpha);
+  const int score = alphabeta::score_made_move(after.side, gain, d, alpha, beta);
   rules::enter_engine(root);
   return score;
 }

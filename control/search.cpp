@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "alphabeta/moves.h"
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
 #include "control/lines.h"
@@ -121,7 +122,7 @@ alphabeta::History history_of(const rules::Game& game,
                               const std::vector<std::uint64_t>& repeatable) {
   std::uint64_t rights_squares = 0;
   const auto add = [&](int square) {
-    rights_squares |= std::uint64_t{1} << alphabeta::table::keys::square_index(square);
+    rights_squares |= std::uint64_t{1} << alphabeta::moves::bit_of(square);
   };
   for (const rules::Castling& castling : rules::castlings) {
     if ((game.castling & castling.right) != 0) {

@@ -4,18 +4,14 @@
 
 #include <algorithm>
 
+#include "alphabeta/split_mix.h"
+
 namespace control {
 namespace {
 
-// A well-mixed 64-bit number from x (the finalizer of SplitMix64): seeds
-// that differ in one bit, as one move's does from the next, give draws
-// that do not follow each other.
-std::uint64_t mixed(std::uint64_t x) {
-  x += 0x9e3779b97f4a7c15;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111eb;
-  return x ^ (x >> 31);
-}
+// A well-mixed 64-bit number from x: seeds that differ in one bit, as one
+// move's does from the next, give draws that do not follow each other.
+std::uint64_t mixed(std::uint64_t x) { return alphabeta::split_mix(x); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // chess-uci's alpha-beta search and its table, held to a full-width
-// reference with the same end-of-game rules (tests/reference.h), which is
-// the engine's own search where no stalemate lies within the depth: the same
+// reference with the same end-of-game rules and mate scores
+// (tests/reference.h), which is the engine's own search where no stalemate
+// and no king's capture decides the score within the depth: the same
 // score at every depth, inside any window a bound on the right side, for the
 // root and for every root move, with and without a game's positions to
 // repeat, at any table size, with a table full of other positions, on
@@ -36,6 +37,7 @@ struct Position {
   int deepest;  // the deepest depth at which the full-width search is affordable here
   const char* what;
   int stalemate_from = 0;  // the shallowest depth with a stalemate within reach, if any
+  int mate_from = 99;      // the shallowest depth whose score is a mate's, if any
 };
 
 const Position positions[] = {
@@ -45,24 +47,25 @@ const Position positions[] = {
     {"r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1", white, 3, "middlegame"},
     {"r2qk2r/ppp2ppp/2n1bn2/2bpp3/4P3/2NP1N2/PPP1BPPP/R1BQ1RK1", black, 3, "middlegame, black"},
     {"8/5pk1/6p1/7p/7P/6P1/3q1PK1/4Q3", white, 4, "queen endgame"},
-    {"6k1/5ppp/8/8/8/8/r4PPP/3R2K1", white, 4, "rook endgame"},
+    {"6k1/5ppp/8/8/8/8/r4PPP/3R2K1", white, 4, "rook endgame", 0, 2},
     {"8/8/4k3/8/2K5/3P4/8/8", white, 5, "pawn endgame"},
     {"8/1P4k1/8/8/8/8/5p2/3K4", white, 5, "promotions on both sides"},
     {"r6k/1P6/8/8/8/8/8/7K", white, 5, "promotion by capture"},
-    {"k7/8/8/8/8/8/8/R6K", white, 5, "king en prise"},
-    {"k1r4r/8/8/8/8/3n4/6P1/2N4K", white, 4, "in check, one legal move"},
+    {"k7/8/8/8/8/8/8/R6K", white, 5, "king en prise", 0, 0},
+    {"k1r4r/8/8/8/8/3n4/6P1/2N4K", white, 4, "in check, one legal move", 0, 3},
     {"8/8/8/8/8/8/8/7K", black, 5, "no piece to move", 1},
     {"8/p7/P7/8/8/8/8/7K", black, 5, "a blocked pawn only", 1},
     {"8/p7/P7/8/8/8/8/8", white, 5, "neither side can move", 1},
-    {"6k1/5ppp/8/8/8/8/8/R5K1", white, 4, "mate in one"},
-    {"R5k1/5ppp/8/8/8/8/8/6K1", black, 4, "mated"},
-    {"k7/8/1K6/8/8/8/8/7R", white, 5, "mate in two"},
+    {"6k1/5ppp/8/8/8/8/8/R5K1", white, 4, "mate in one", 0, 2},
+    {"R5k1/5ppp/8/8/8/8/8/6K1", black, 4, "mated", 0, 1},
+    {"k7/8/1K6/8/8/8/8/7R", white, 5, "mate in one, the king boxed in", 0, 2},
     {"7k/5Q2/6K1/8/8/8/8/8", black, 5, "stalemated", 1},
-    {"4k3/8/8/8/8/5n2/3q4/4K3", white, 5, "stalemated by two pieces", 3},
-    {"rnbqkbnr/ppppp1pp/8/5p1Q/4P3/8/PPPP1PPP/RNB1KBNR", white, 3, "king en prise, middlegame"},
+    {"4k3/8/8/8/8/5n2/3q4/4K3", white, 5, "stalemated by two pieces", 3, 5},
+    {"rnbqkbnr/ppppp1pp/8/5p1Q/4P3/8/PPPP1PPP/RNB1KBNR", white, 3, "king en prise, middlegame", 0,
+     0},
     {"p6k/8/8/8/3n4/8/3P4/K6P", white, 5, "blocked double step, pawns on their own back rows"},
-    {"3qk3/8/8/QQQ5/8/5qqq/8/3QK3", white, 2, "many queens"},
-    {"QQQQQQQQ/8/8/8/k7/8/8/qqqqqqqK", black, 2, "eight queens a side"},
+    {"3qk3/8/8/QQQ5/8/5qqq/8/3QK3", white, 2, "many queens", 0, 0},
+    {"QQQQQQQQ/8/8/8/k7/8/8/qqqqqqqK", black, 2, "eight queens a side", 0, 0},
 };
 
 void set_up(const Position& p) { test_position::set_position(p.placement, p.side); }
@@ -149,15 +152,24 @@ using Table = AlphaBeta;
 using Keys = AlphaBeta;
 using Moves = AlphaBeta;
 
-TEST_F(AlphaBeta, TheReferenceIsTheEnginesSearchWhereNoStalemateIsWithinReach) {
+// Where a king is lost within the depth, the engine counts the king's
+// worth and the reference the plies to its capture; on the same side.
+TEST_F(AlphaBeta, TheReferenceIsTheEnginesSearchWhereNoStalemateNorMateIsWithinReach) {
   for (const Position& p : positions) {
     set_up(p);
     for (int d = 0; d <= p.deepest; ++d) {
       const int engine_score = engine::search(p.side, d);
-      if (p.stalemate_from == 0 || d < p.stalemate_from) {
-        EXPECT_EQ(reference::score(p.side, d), engine_score) << name(p) << " depth " << d;
+      const int score = reference::score(p.side, d);
+      const std::string what = name(p) + " depth " + std::to_string(d);
+      if (d >= p.mate_from) {
+        EXPECT_TRUE(alphabeta::is_mate(score)) << what;
+        EXPECT_GE(std::abs(engine_score), engine::king_capture) << what;
+        EXPECT_EQ(score > 0, engine_score > 0) << what;
+      } else if (p.stalemate_from == 0 || d < p.stalemate_from) {
+        EXPECT_EQ(score, engine_score) << what;
+        EXPECT_FALSE(alphabeta::is_mate(score)) << what;
       } else if (d == p.stalemate_from) {
-        EXPECT_NE(reference::score(p.side, d), engine_score) << name(p) << " depth " << d;
+        EXPECT_NE(score, engine_score) << what;
       }
     }
   }

@@ -378,7 +378,7 @@ std::vector<Searched> searched_positions() {
       {"8/5pk1/6p1/7p/7P/6P1/3q1PK1/4Q3 w - - 0 1", "e1e2 d2d4 e2e1 d4d2", 4},
       {"k7/8/1K6/8/8/8/8/7R w - - 0 1", "", 5},      // mate in 1
       {"k7/8/2K5/8/8/8/8/6R1 w - - 0 1", "", 5},     // mate in 2
-      {"k7/8/8/2K5/8/8/8/6R1 w - - 0 1", "", 6},     // mate in 3
+      {"k7/8/8/2K5/8/8/8/6R1 w - - 0 1", "", 6},     // mate in 2, the king further off
       {"8/8/8/8/4k2K/8/8/6q1 b - - 52 95", "", 6},   // a king that holds out, or not
       {"6k1/5ppp/8/8/8/8/8/R5K1 b - - 0 1", "", 4},  // mated at once
   };
@@ -390,9 +390,9 @@ std::vector<Searched> searched_positions() {
 
 // Every depth reports every root move (MultiPV 256) with the reference's
 // score (tests/reference.h), each line legal in full chess, ranked by score
-// and then in generation order; "mate N" exactly when the score counts a
-// king and the line ends in checkmate N moves on. MultiPV 1 and 5 show the
-// same line first and play the same move. Depth 4 chooses what the engine's
+// and then in generation order; "mate N" exactly when the score is a mate's,
+// whose line ends in checkmate N moves on, as its distance says. MultiPV 1
+// and 5 show the same line first and play the same move. Depth 4 chooses what the engine's
 // own move choice chooses where no end-of-game rule changes a root score.
 TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
   int mates = 0;
@@ -431,13 +431,15 @@ TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
         const auto found = reported.find(rules::move_text(root[i]));
         ASSERT_NE(found, reported.end()) << what << ": " << rules::move_text(root[i]);
         const auto [mated_after, text] = found->second;
-        if (std::abs(score) >= engine::king_capture && mated_after > 0) {
+        if (alphabeta::is_mate(score)) {
+          // The line ends in checkmate where the score's distance says.
+          EXPECT_EQ(mated_after, alphabeta::mate_distance(score) - 1) << what << " depth " << d;
           const int moves = mated_after % 2 == 1 ? (mated_after + 1) / 2 : -mated_after / 2;
           EXPECT_EQ(text, "mate " + std::to_string(moves)) << what << " depth " << d;
           // Forced in that many moves, however the mated side replies.
           const int forced = reference::move_score(
               game.side, root[i], moves > 0 ? 2 * moves : -2 * moves + 1, &reference_game);
-          EXPECT_GE(moves > 0 ? forced : -forced, engine::king_capture)
+          EXPECT_TRUE(alphabeta::is_mate(moves > 0 ? forced : -forced) && forced * moves > 0)
               << what << " depth " << d << " " << text;
           ++mates;
         } else {
@@ -485,6 +487,71 @@ TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
     }
   }
   EXPECT_GT(mates, 0);
+}
+
+// The shortest mate is played and shown, however much a longer one wins on
+// the way and whichever comes first in generation order, at every depth that
+// sees it and at any MultiPV: "mate N", its line checkmate after 2N - 1
+// moves. Each N is Stockfish's shortest mate there.
+TEST(Iterations, PlayTheShortestMateThoughALongerOneWinsMaterial) {
+  struct Case {
+    const char* fen;
+    const char* move;
+    int moves;           // to mate
+    int deepest;         // depth searched up to
+    const char* longer;  // what a longer mate takes, or does
+  };
+  const Case cases[] = {
+      {"6k1/8/6K1/8/8/8/8/R7 w - - 0 1", "a1a8", 1, 10, "a1b1 comes first"},
+      {"6k1/8/6K1/8/8/1p6/8/3Q4 w - - 0 1", "d1d8", 1, 6, "d1b3 takes a pawn, checking"},
+      {"k7/8/2K5/8/8/8/6p1/6R1 w - - 0 1", "c6c7", 2, 6, "g1g2 takes a pawn"},
+      {"7k/8/5K2/8/8/8/8/R5n1 w - - 0 1", "f6g6", 2, 6, "a1g1 takes a knight"},
+      {"k7/8/8/2K5/8/8/8/n5R1 w - - 0 1", "c5b6", 2, 6, "g1a1 takes a knight"},
+      {"k7/8/8/2K5/8/8/8/5nR1 w - - 0 1", "c5b6", 3, 7, "the rook takes the knight"},
+  };
+  for (const Case& c : cases) {
+    rules::Game game;
+    ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
+    for (int d = 2 * c.moves; d <= c.deepest; ++d) {
+      for (const int multipv : {1, 5}) {
+        const std::string what = std::string(c.fen) + " (" + c.longer + ") depth " +
+                                 std::to_string(d) + " MultiPV " + std::to_string(multipv);
+        control::Request request;
+        request.max_depth = d;
+        request.multipv = multipv;
+        const Outcome outcome = run_search(game, request);
+        ASSERT_TRUE(outcome.result.best.has_value()) << what;
+        EXPECT_EQ(rules::move_text(*outcome.result.best), c.move) << what;
+        const auto first = std::find_if(outcome.lines.rbegin(), outcome.lines.rend(),
+                                        [](const Reported& r) { return r.multipv <= 1; });
+        ASSERT_NE(first, outcome.lines.rend()) << what;
+        EXPECT_EQ(first->depth, d) << what;
+        EXPECT_EQ(first->score, "mate " + std::to_string(c.moves)) << what;
+        EXPECT_EQ(first->pv.size(), static_cast<std::size_t>(2 * c.moves - 1)) << what;
+        EXPECT_EQ(line_end(game, first->pv, d), 1) << what;
+      }
+    }
+  }
+}
+
+// A king's loss that only en passant, which the engine's moves lack,
+// escapes is not claimed as a mate: its line says a king's worth, while a
+// real mate beside it says mate.
+TEST(Iterations, ClaimNoMateThatEnPassantEscapes) {
+  rules::Game game;
+  // After b7b5 check, c5b6 takes the pawn en passant; b1b4 mates.
+  ASSERT_EQ(notation::read_fen("8/1pb5/8/2P5/K7/8/2n5/1r5k b - - 0 1", game), "");
+  control::Request request;
+  request.max_depth = 2;
+  request.multipv = 256;
+  std::map<std::string, std::string> scores;  // the root move's score at depth 2
+  for (const Reported& line : run_search(game, request).lines) {
+    if (line.depth == 2) {
+      scores[line.pv[0]] = line.score;
+    }
+  }
+  EXPECT_EQ(scores["b7b5"], "cp 9400");
+  EXPECT_EQ(scores["b1b4"], "mate 1");
 }
 
 // The place of a move in the generation order of the legal moves.

@@ -5,7 +5,10 @@
 // position of the game's, since its last capture or pawn move, reached
 // again by moves that take nothing, move no pawn and lose no castling right.
 // The engine's scores count the material won from the searched position on,
-// so a draw scores the side to move's material lead, negated.
+// so a draw scores the side to move's material lead, negated; but a line
+// that ends in a king's capture scores by its distance in plies instead
+// (alphabeta::mate), and a side in check without a move at all loses its
+// king on the next ply.
 // Slow and plain on purpose: positions are compared whole, not by key.
 #pragma once
 
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alphabeta/search.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
@@ -110,9 +114,10 @@ inline bool king_capturable_by(int s) { return engine::search(s, 0) >= engine::k
 int score(int s, int d, const Game* game = nullptr, int ply = 0);
 
 // The score of side s's move at depth d >= 1 at a node ply moves below the
-// search's position: a king capture by its value, any other move made as
-// the engine makes it, by what it gains less the reply's score. legal
-// tells whether the move leaves s's king uncapturable.
+// search's position: a king capture by its distance, any other move made as
+// the engine makes it, by what it gains less the reply's score, or a mate
+// score from the reply's. legal tells whether the move leaves s's king
+// uncapturable.
 inline int move_score(int s, const rules::Move& move, int d, const Game* game, int ply,
                       bool& legal) {
   const std::int8_t mover = engine::board[move.from];
@@ -120,7 +125,7 @@ inline int move_score(int s, const rules::Move& move, int d, const Game* game, i
   int gain = engine::piece_value[target & 7];
   legal = true;
   if (gain >= engine::king_capture) {
-    return gain;
+    return alphabeta::mate - ply;
   }
   bool keeps = game != nullptr && target == 0 && !engine::is_pawn(mover & 7);
   for (const int square : game != nullptr ? game->rights_squares : std::vector<int>{}) {
@@ -134,10 +139,10 @@ inline int move_score(int s, const rules::Move& move, int d, const Game* game, i
   }
   const int o = engine::opponent(s);
   legal = !king_capturable_by(o);
-  gain -= score(o, d - 1, keeps ? game : nullptr, ply + 1);
+  const int reply = score(o, d - 1, keeps ? game : nullptr, ply + 1);
   engine::board[move.from] = mover;
   engine::board[move.to] = target;
-  return gain;
+  return alphabeta::is_mate(reply) ? -reply : gain - reply;
 }
 
 // The score of side s's move at depth d >= 1 from the search's position.
@@ -151,7 +156,8 @@ inline int move_score(int s, const rules::Move& move, int d, const Game* game = 
 // position, which itself is never a repetition.
 inline int score(int s, int d, const Game* game, int ply) {
   if (d == 0) {
-    return engine::search(s, 0);
+    const int taken = engine::search(s, 0);
+    return taken >= engine::king_capture ? alphabeta::mate - ply : taken;
   }
   if (game != nullptr && ply > 0) {
     const Seen now{held().board, s};
@@ -161,9 +167,10 @@ inline int score(int s, int d, const Game* game, int ply) {
       }
     }
   }
-  int best = engine::no_move;
+  const std::vector<rules::Move> moves = test_position::engine_moves_of(s);
+  int best = -alphabeta::infinity;
   bool any_legal = false;
-  for (const rules::Move& move : test_position::engine_moves_of(s)) {
+  for (const rules::Move& move : moves) {
     bool legal;
     best = std::max(best, move_score(s, move, d, game, ply, legal));
     any_legal = any_legal || legal;
@@ -171,7 +178,7 @@ inline int score(int s, int d, const Game* game, int ply) {
   if (!any_legal && !king_capturable_by(engine::opponent(s))) {
     return draw_score(s);  // stalemate
   }
-  return best;
+  return moves.empty() ? ply + 1 - alphabeta::mate : best;
 }
 
 }  // namespace reference
