@@ -611,7 +611,7 @@ TEST_F(AlphaBeta, ScoresARepetitionOfTheGamesPositionsAsADraw) {
     const reference::Game game = reference::game_of(g.fen, g.moves);
     const alphabeta::History history = history_of(game);
     const Board before;
-    const int s = engine::side;
+    const int s = game.state.side;
     for (int d = 1; d <= g.deepest; ++d) {
       const std::string what = std::string(g.what) + " depth " + std::to_string(d);
       const int v = reference::score(s, d, &game);

@@ -159,9 +159,9 @@ TEST(UciMoves, RefusesMalformedMoves) {
   const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
   for (const char* move :
        {"", "e2", "e2e", "e2e4qq", "e9e4", "i2i4", "E2E4", "e2e2", "e3e4", "e2e4x", "b1c3k"}) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(start, game), "");
-    EXPECT_FALSE(rules::apply_move(move, game)) << move;
+    EXPECT_FALSE(rules::apply_move(game, move)) << move;
     EXPECT_EQ(notation::write_fen(game), start) << move;
   }
 }
@@ -556,13 +556,13 @@ std::uint64_t reported_nodes(const std::string& info) {
 
 // Whether a move sent as "bestmove <move> ..." is legal in fen.
 bool legal_in(const char* fen, const std::string& bestmove) {
-  rules::GameState game;
+  rules::Game game;
   EXPECT_EQ(notation::read_fen(fen, game), "");
   std::istringstream words(bestmove);
   std::string word;
   std::string move;
   words >> word >> move;
-  return word == "bestmove" && rules::parse_move(move, game).has_value();
+  return word == "bestmove" && rules::parse_move(game, move).has_value();
 }
 
 TEST(UciSearch, AnswersAndStopsWhileItSearches) {

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "alphabeta/table.h"
-#include "engine/engine.h"
 #include "platform/output.h"
 #include "uci/commands.h"
 #include "uci/go.h"
@@ -62,7 +61,6 @@ void quit(Session& session, bool answer_queued) {
 }
 
 void run_commands(Session& session) {
-  engine::set_up();  // this thread's own engine holds the game
   // The table, made now, is ready when the first search comes.
   alphabeta::table::ensure_allocated();
   std::unique_lock lock(session.mutex);
@@ -312,7 +310,6 @@ int run(std::FILE* in, std::FILE* out) {
     commands = std::thread(run_commands, std::ref(session));
   } catch (const std::system_error&) {
     session.on_reading_thread = true;
-    engine::set_up();
   }
 
   read_commands(session, reader);
