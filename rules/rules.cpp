@@ -33,7 +33,7 @@ int promotion_type(char letter) {
 int forward(int s) { return s == engine::white ? -16 : 16; }
 
 // The cell code of side s's pawn.
-int pawn_of(int s) { return s + (s == engine::white ? engine::white_pawn : engine::black_pawn); }
+int pawn_cell(int s) { return s + (s == engine::white ? engine::white_pawn : engine::black_pawn); }
 
 // Calls visit(square) for the square of every piece that could take side
 // s's king on the working board now, by a move the engine generates for the
@@ -112,8 +112,8 @@ Game start_game() {
   Game game;
   for (int column = 0; column < 8; ++column) {
     game.board[column] = engine::back_rank[column];
-    game.board[16 + column] = static_cast<std::int8_t>(pawn_of(engine::black));
-    game.board[96 + column] = static_cast<std::int8_t>(pawn_of(engine::white));
+    game.board[16 + column] = static_cast<std::int8_t>(pawn_cell(engine::black));
+    game.board[96 + column] = static_cast<std::int8_t>(pawn_cell(engine::white));
     game.board[112 + column] =
         static_cast<std::int8_t>(engine::back_rank[column] - (engine::black - engine::white));
   }
@@ -180,8 +180,8 @@ bool may_take_en_passant(const Game& game, int from) {
   const int taken = square - forward(game.side);  // beside from
   const std::array<int, 2> origins = en_passant_origins(game);
   if ((from != origins[0] && from != origins[1]) || !engine::on_board(from) ||
-      game.board[from] != pawn_of(game.side) || game.board[square] != 0 ||
-      game.board[taken] != pawn_of(engine::opponent(game.side))) {
+      game.board[from] != pawn_cell(game.side) || game.board[square] != 0 ||
+      game.board[taken] != pawn_cell(engine::opponent(game.side))) {
     return false;
   }
   return !attacked_after(game.side, {{taken, 0}, {from, 0}, {square, game.board[from]}});
