@@ -18,7 +18,7 @@
 
 namespace alphabeta {
 
-constinit thread_local Poll poll = nullptr;
+constinit thread_local Poll* poll = nullptr;
 constinit thread_local bool sharing = false;
 
 namespace internal {
@@ -91,7 +91,7 @@ bool Searcher::counted() {
   if (engine::search_calls >= next_poll_) {
     next_poll_ = engine::search_calls + poll_interval;
     if (poll != nullptr) {
-      poll();
+      (*poll)();
     }
   }
   return true;

@@ -127,8 +127,15 @@ class FreshOrdering {
 extern constinit thread_local bool sharing;
 
 // Called on the searching thread every few thousand search calls, when set:
-// a way to watch a deadline where no other thread can stop the search.
-using Poll = void (*)();
-extern constinit thread_local Poll poll;
+// how a search watches its deadline, counts its nodes as it goes and drops
+// work another thread has done. What it needs for that is its own.
+class Poll {
+ public:
+  virtual void operator()() = 0;
+
+ protected:
+  ~Poll() = default;
+};
+extern constinit thread_local Poll* poll;
 
 }  // namespace alphabeta

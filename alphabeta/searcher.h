@@ -30,8 +30,9 @@ struct Move {
 // does not, so there are at most 32 * 32 of them.
 inline constexpr int most_moves = 1024;
 
-// Calls between two calls of poll.
-inline constexpr std::uint64_t poll_interval = 4096;
+// Calls between two calls of poll: about a quarter of a millisecond, since
+// a search's threads see its deadline only there.
+inline constexpr std::uint64_t poll_interval = 1024;
 
 // What a node has found so far: its best score, the move that gave it, and
 // the window's lower end, raised as moves score above it.

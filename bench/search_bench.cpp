@@ -33,15 +33,16 @@ struct Timed {
   double ms = 0;
 };
 
-// Runs search on the position of fen, on this thread, from an empty table.
+// Runs search for the side to move in the position of fen, on this
+// thread, from an empty table.
 template <typename Search>
 Timed timed(const char* fen, Search search) {
-  bench::set_up_position(fen);
+  const int side = bench::set_up_position(fen).side;
   alphabeta::table::clear();
   const std::uint64_t before = engine::search_calls;
   const auto start = std::chrono::steady_clock::now();
   Timed run;
-  run.score = search();
+  run.score = search(side);
   run.ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   run.nodes = engine::search_calls - before;
@@ -49,8 +50,8 @@ Timed timed(const char* fen, Search search) {
 }
 
 Timed alpha_beta(const char* fen, int depth) {
-  return timed(fen, [depth] {
-    return alphabeta::search(engine::side, depth, -alphabeta::infinity, alphabeta::infinity);
+  return timed(fen, [depth](int side) {
+    return alphabeta::search(side, depth, -alphabeta::infinity, alphabeta::infinity);
   });
 }
 
@@ -75,7 +76,7 @@ bool compare_searches() {
   Timed all_cut;
   bool same = true;
   for (const char* fen : bench::positions) {
-    const Timed full = timed(fen, [] { return engine::search(engine::side, 4); });
+    const Timed full = timed(fen, [](int side) { return engine::search(side, 4); });
     Timed cut = alpha_beta(fen, 4);
     for (int run = 1; run < 5; ++run) {
       cut.ms = std::min(cut.ms, alpha_beta(fen, 4).ms);
@@ -152,18 +153,18 @@ struct Answer {
 
 // The answer to "go depth d" with the given threads, from an empty table.
 Answer answer(const char* fen, int depth, int threads) {
-  const rules::GameState game = bench::set_up_position(fen);
   alphabeta::table::clear(static_cast<unsigned>(threads));
   control::Signals signals;
   control::Request request;
+  request.game = bench::set_up_position(fen);
   request.threads = threads;
   request.max_depth = depth;
   const auto start = std::chrono::steady_clock::now();
   request.started = start;
   control::begin(signals, request);
   Answer answer;
-  const control::Result result = control::search(
-      control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
+  const control::Result result =
+      control::run(request, signals, helpers, [&](std::string_view line) {
         if (const auto at = line.find(" nodes "); at != std::string_view::npos) {
           answer.nodes = std::stoull(std::string(line.substr(at + 7)));
         }

@@ -36,9 +36,11 @@ std::optional<Number> number(std::string_view word) {
 
 long long clamped_time(long long ms) { return std::clamp(ms, 0LL, longest_time); }
 
-// What each move costs the engine beyond the time it is given: the search
-// ends between small pieces of work, and its answer is sent.
-constexpr long long own_time = 1;
+// What each move costs the engine beyond the time it is given: its threads
+// hand the "go" on, the search ends between small pieces of work, and the
+// answer is sent. On a busy machine each hand-off waits for a core: when
+// the limit leaves next to nothing, a move then takes 1 to 4 ms on average.
+constexpr long long own_time = 4;
 
 // The moves whose round trips the reserve keeps, whatever the moves to come:
 // enough for a long game's last moves once its clock runs low, never so
@@ -46,9 +48,10 @@ constexpr long long own_time = 1;
 constexpr long long reserved_moves = 40;
 
 // The least limit a clocked move gets: this share of the clock, up to
-// longest_floor ms.
+// longest_floor ms, what the engine's own four plies take. No more, since
+// once the reserve is all that is left, every move spends it.
 constexpr long long floor_share = 32;
-constexpr long long longest_floor = 10;
+constexpr long long longest_floor = 2;
 
 constexpr std::string_view go_keywords[] = {"searchmoves", "ponder", "wtime",     "btime",
                                             "winc",        "binc",   "movestogo", "depth",

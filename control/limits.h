@@ -17,6 +17,13 @@
 
 namespace control {
 
+// The depth of the engine's own move choice: a bare "go" goes no deeper,
+// and under a clock the search always tries to complete it.
+inline constexpr int engine_depth = 4;
+// "infinite", "ponder" and timed searches deepen until stopped; this is
+// only a bound.
+inline constexpr int deepest = 99;
+
 // Every time the GUI sends (ms) is taken as at most this, about 31 years:
 // nothing longer can matter, and the sums below stay far from overflow.
 inline constexpr long long longest_time = 1'000'000'000'000;
@@ -70,15 +77,15 @@ struct MoveTime {
 // time; fullmove is the number of the move to be played.
 // - movetime M: M less the overhead, as both target and limit.
 // - A clock: the side keeps a reserve of 40 moves, each costing the
-//   overhead and a millisecond of the engine's own beyond the time it is
-//   given, less the increment, and twice the overhead plus 10 ms for this
+//   overhead and 4 ms of the engine's own beyond the time it is given,
+//   less the increment, and twice the overhead plus 10 ms for this
 //   one. What is left above the reserve is usable. The target is the usable
 //   time divided by movestogo, or in sudden death by the moves the game
 //   likely lasts (50 less half the move number, at least 30), plus three
 //   quarters of the increment; the limit is two and a half targets, but at most a
 //   quarter of the usable time unless the target is more. Neither is ever
 //   more than the usable time, but the limit is always at least a 32nd of
-//   the clock, up to 10 ms: enough for the engine's own four plies when the
+//   the clock, up to 2 ms: enough for the engine's own four plies when the
 //   reserve leaves nothing.
 // Times are at least 0: the search then answers with what its first depth
 // finds, which takes microseconds.

@@ -6,23 +6,24 @@
 #include "control/root.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "alphabeta/search.h"
+#include "control/signals.h"
 #include "engine/engine.h"
 
 namespace control {
 namespace {
 
-using engine::board;
 using rules::Move;
 
-// What move takes on the board held, as the engine's search counts it,
-// with what a promoted piece is worth (a queen's worth for a queen).
-int gain_of(const Move& move) {
+// What root move wins at once in game, as the engine's search counts it:
+// what it takes, en passant included, and what a promoted piece is worth (a
+// queen's worth for a queen); nothing for a castling.
+int root_move_gain(const rules::Game& game, const Move& move) {
+  const std::int8_t(&board)[128] = game.board;
   if (move.rook >= 0) {
     return 0;  // a castling, though it may go to its own rook's square
   }
@@ -42,19 +43,25 @@ int gain_of(const Move& move) {
 // than waking them.
 constexpr int shallowest_shared = 6;
 
-// The calling thread's part in a ranking, for poll_root: where its search
-// calls are added up, how many it has added, and whether the root move it
-// searches has been completed by another thread.
-constinit thread_local std::atomic<std::uint64_t>* counted_into = nullptr;
-constinit thread_local std::uint64_t counted_up_to = 0;
-constinit thread_local const std::atomic<bool>* completed_elsewhere = nullptr;
+// One thread's part in a ranking, as its poll sees it: its search calls
+// added up as it goes, and its search of a root move cut once another
+// thread has completed that move.
+struct Part {
+  std::atomic<std::uint64_t>& nodes;  // the search's, all threads together
+  std::uint64_t counted_up_to = engine::search_calls;
+  const std::atomic<bool>* completed_elsewhere = nullptr;  // of the move searched
 
-void add_up_nodes() {
-  if (counted_into != nullptr) {
-    *counted_into += engine::search_calls - counted_up_to;
+  void add_up_nodes() {
+    nodes += engine::search_calls - counted_up_to;
     counted_up_to = engine::search_calls;
   }
-}
+  void operator()() {
+    add_up_nodes();
+    if (completed_elsewhere != nullptr && completed_elsewhere->load(std::memory_order_relaxed)) {
+      engine::node_limit.store(0);
+    }
+  }
+};
 
 // One ranking in progress, which every thread of the search may take part
 // in: each root move goes to one thread, in order, each searched against the
@@ -66,7 +73,7 @@ void add_up_nodes() {
 // after the ranking is over.
 struct Ranker {
   Ranker(const std::vector<Move>& m, int depth, std::size_t count,
-         const std::vector<std::size_t>& o, const Position& p, const Shared& s)
+         const std::vector<std::size_t>& o, const rules::Game& p, const Shared& s)
       : moves(m),
         d(depth),
         k(count),
@@ -82,7 +89,7 @@ struct Ranker {
   const int d;
   const std::size_t k;
   const std::vector<std::size_t> order;
-  const Position position;
+  const rules::Game position;
   const Shared shared;
   std::mutex mutex;
   // Guarded by mutex.
@@ -147,9 +154,8 @@ struct Ranker {
   // The calling thread's part: root moves of position until none is left,
   // or a stop.
   void take_part() {
-    install(position);
-    counted_into = &shared.nodes;
-    counted_up_to = engine::search_calls;
+    Part part{shared.nodes};
+    const OnPoll polled([&part] { part(); });
     std::unique_lock lock(mutex);
     while (!engine::search_stopped) {
       const std::optional<std::size_t> move = next_move();
@@ -164,10 +170,11 @@ struct Ranker {
         shared.on_move(i);
       }
       lock.unlock();
-      completed_elsewhere = &completed[i];
-      const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity, shared.history);
-      completed_elsewhere = nullptr;
-      add_up_nodes();
+      part.completed_elsewhere = &completed[i];
+      const int score =
+          score_root_move(position, moves[i], d, alpha, alphabeta::infinity, shared.history);
+      part.completed_elsewhere = nullptr;
+      part.add_up_nodes();
       // Once another thread has completed the move, the poll may have cut
       // the node limit, whether or not this search came to it.
       if (completed[i].load(std::memory_order_relaxed) && shared.resume) {
@@ -179,62 +186,42 @@ struct Ranker {
         record(i, score);
       }
     }
-    counted_into = nullptr;
   }
 };
 }  // namespace
 
-Position current_position() {
-  Position position;
-  std::memcpy(position.board, board, sizeof position.board);
-  position.side = engine::side;
-  return position;
-}
-
-void install(const Position& position) {
-  std::memcpy(board, position.board, sizeof board);
-  engine::side = position.side;
-}
-
-std::vector<Move> engine_made(std::vector<Move> moves) {
-  std::erase_if(moves, [](const Move& move) { return !rules::engine_makes(move); });
+std::vector<Move> engine_made(const rules::Game& game, std::vector<Move> moves) {
+  std::erase_if(moves, [&](const Move& move) { return !rules::engine_makes(game, move); });
   return moves;
 }
 
-int score_root_move(const Move& move, int d, int alpha, int beta,
+int score_root_move(const rules::Game& root, const Move& move, int d, int alpha, int beta,
                     const alphabeta::History* history) {
-  if (rules::engine_makes(move)) {
-    return alphabeta::score_move(engine::side, move.from, move.to, d, alpha, beta, history);
+  if (rules::engine_makes(root, move)) {
+    rules::enter_engine(root);
+    return alphabeta::score_move(root.side, move.from, move.to, d, alpha, beta, history);
   }
   // Castling loses a right, and the others take or move a pawn: none leads
   // back to the game's positions.
-  const Position before = current_position();
-  const int gain = gain_of(move);
-  rules::GameState scratch = rules::start_state;
-  rules::make_move(move, scratch);
-  const int score = alphabeta::score_made_move(engine::side, gain, d, alpha, beta);
-  install(before);
+  const int gain = root_move_gain(root, move);
+  rules::Game after = root;
+  rules::make_move(after, move);
+  rules::enter_engine(after);
+  const int score = alphabeta::score_made_move(after.side, gain, d, alpha, beta);
+  rules::enter_engine(root);
   return score;
 }
 
-void poll_root() {
-  add_up_nodes();
-  if (completed_elsewhere != nullptr && completed_elsewhere->load(std::memory_order_relaxed)) {
-    engine::node_limit.store(0);
-  }
-}
-
-Ranking rank(const Position& position, const std::vector<Move>& moves, int d, std::size_t k,
+Ranking rank(const rules::Game& root, const std::vector<Move>& moves, int d, std::size_t k,
              const std::vector<std::size_t>& order, Shared& shared) {
   const auto ranker =
-      std::make_shared<Ranker>(moves, d, std::max<std::size_t>(k, 1), order, position, shared);
+      std::make_shared<Ranker>(moves, d, std::max<std::size_t>(k, 1), order, root, shared);
   const auto take_part = [ranker] { ranker->take_part(); };
   if (shared.on_every_thread && d >= shallowest_shared) {
     shared.on_every_thread(take_part);
   } else {
     take_part();
   }
-  install(position);
   Ranking found;
   {
     const std::lock_guard lock(ranker->mutex);

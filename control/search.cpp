@@ -23,20 +23,32 @@ using rules::Move;
 
 constexpr auto progress_interval = std::chrono::seconds(1);
 
-// One search, as its threads share it: what it was asked, its signals, its
-// reports (one at a time) and the search calls of all its threads.
-struct Run {
-  Run(const Request& r, Signals& s, const Report& out)
-      : request(r), signals(s), report(out), last_progress(r.started) {}
+// One search, as its threads share it: what it was asked, its signals and
+// helpers, its root moves, its reports (one at a time) and the search calls
+// of all its threads.
+struct Search {
+  Search(const Request& r, Signals& s, Helpers& h, const Report& out)
+      : game(r.game), request(r), signals(s), helpers(h), report(out), last_progress(r.started) {}
+  const rules::Game& game;
   const Request& request;
   Signals& signals;
+  Helpers& helpers;
   const Report& report;
   std::mutex report_mutex;
   std::atomic<std::uint64_t> nodes{0};
   Clock::time_point last_progress;  // of the calling thread
   std::atomic<int> depth{1};        // being searched by the calling thread
+  std::vector<Move> moves;          // the root moves, in generation order
   std::vector<std::size_t> place;   // of each root move in the depth's order, from 1
-  const std::vector<Move>* moves = nullptr;
+  alphabeta::History history;       // the game's positions it may repeat
+  // With a node limit the search stays on the calling thread, so that the
+  // limit cuts it where it cuts one thread.
+  bool threaded = false;
+  std::size_t shown = 1;                         // the lines reported at each depth
+  std::size_t ranked = 1;                        // the moves each depth ranks exactly
+  bool draws = false;                            // the level draws among its best moves
+  std::uint64_t budget = engine::no_node_limit;  // search calls beyond depth 1
+  std::uint64_t calls_before = 0;                // the calling thread's, as it began
 
   void send(std::string_view line) {
     const std::lock_guard lock(report_mutex);
@@ -44,54 +56,48 @@ struct Run {
   }
 };
 
-long long elapsed_ms(const Run& run, Clock::time_point now = Clock::now()) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(now - run.request.started).count();
+long long elapsed_ms(const Search& search, Clock::time_point now = Clock::now()) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - search.request.started)
+      .count();
 }
 
 // What every info line about the search's progress ends with.
-std::string nodes_and_time(const Run& run, Clock::time_point now = Clock::now()) {
-  const std::uint64_t nodes = run.nodes.load();
-  const long long ms = elapsed_ms(run, now);
+std::string nodes_and_time(const Search& search, Clock::time_point now = Clock::now()) {
+  const std::uint64_t nodes = search.nodes.load();
+  const long long ms = elapsed_ms(search, now);
   return " nodes " + std::to_string(nodes) + " nps " +
          std::to_string(nodes * 1000 / static_cast<std::uint64_t>(std::max(ms, 1LL))) +
          " hashfull " + std::to_string(alphabeta::table::hashfull()) + " time " +
          std::to_string(ms);
 }
 
-// The calling thread's search, for its poll between search calls.
-constinit thread_local Run* polled = nullptr;
-
-// Every few thousand calls on the calling thread: the deadline, and a
-// line of progress every second.
-void poll_run() {
-  Run& run = *polled;
-  check_deadline(run.signals);
-  poll_root();
+// For the calling thread's poll: a line of progress every second.
+void show_progress(Search& search) {
   const Clock::time_point now = Clock::now();
-  if (now - run.request.started >= progress_interval &&
-      now - run.last_progress >= progress_interval) {
-    run.last_progress = now;
-    run.send("info" + nodes_and_time(run, now));
+  if (now - search.request.started >= progress_interval &&
+      now - search.last_progress >= progress_interval) {
+    search.last_progress = now;
+    search.send("info" + nodes_and_time(search, now));
   }
 }
 
-// The root move the calling thread starts: said once the search has run a
-// second.
-void announce(Run& run, std::size_t i) {
-  if (Clock::now() - run.request.started >= progress_interval) {
-    run.send("info depth " + std::to_string(run.depth) + " currmove " +
-             rules::move_text((*run.moves)[i]) + " currmovenumber " + std::to_string(run.place[i]));
+// The root move a thread starts: said once the search has run a second.
+void announce(Search& search, std::size_t i) {
+  if (Clock::now() - search.request.started >= progress_interval) {
+    search.send("info depth " + std::to_string(search.depth) + " currmove " +
+                rules::move_text(search.moves[i]) + " currmovenumber " +
+                std::to_string(search.place[i]));
   }
 }
 
-std::string info_line(const Run& run, int depth, int multipv, const std::string& score,
+std::string info_line(const Search& search, int depth, int multipv, const std::string& score,
                       const Line& line) {
   std::string text = "info depth " + std::to_string(depth) + " seldepth " +
                      std::to_string(std::max<std::size_t>(depth, line.moves.size()));
   if (multipv > 0) {
     text += " multipv " + std::to_string(multipv);
   }
-  text += " score " + score + nodes_and_time(run) + " pv";
+  text += " score " + score + nodes_and_time(search) + " pv";
   for (const Move& move : line.moves) {
     text += ' ' + rules::move_text(move);
   }
@@ -101,7 +107,7 @@ std::string info_line(const Run& run, int depth, int multipv, const std::string&
 // The root moves: those the request names, castling, en passant and
 // under-promotion among them; else the legal moves the engine makes; else,
 // when it makes none, every legal move.
-std::vector<Move> root_moves(const rules::GameState& game, const Request& request) {
+std::vector<Move> root_moves(const rules::Game& game, const Request& request) {
   const std::vector<Move> legal = rules::legal_moves(game);
   std::vector<Move> named;
   std::copy_if(legal.begin(), legal.end(), std::back_inserter(named), [&](const Move& move) {
@@ -111,14 +117,14 @@ std::vector<Move> root_moves(const rules::GameState& game, const Request& reques
   if (!named.empty()) {
     return named;
   }
-  std::vector<Move> made = engine_made(legal);
+  std::vector<Move> made = engine_made(game, legal);
   return made.empty() ? legal : made;
 }
 
 // The History of the game's positions that the search of game's position
 // may repeat (repeatable: their keys), with the squares whose moves lose
 // the castling rights it holds.
-alphabeta::History history_of(const rules::GameState& game,
+alphabeta::History history_of(const rules::Game& game,
                               const std::vector<std::uint64_t>& repeatable) {
   std::uint64_t rights_squares = 0;
   const auto add = [&](int square) {
@@ -127,7 +133,7 @@ alphabeta::History history_of(const rules::GameState& game,
   for (const rules::Castling& castling : rules::castlings) {
     if ((game.castling & castling.right) != 0) {
       add(rules::rook_square(castling, game));
-      add(rules::king_square(castling.side));
+      add(rules::king_square(game, castling.side));
     }
   }
   return {repeatable, rights_squares};
@@ -152,191 +158,215 @@ bool time_allows(const Signals& signals, int d, const std::vector<Clock::duratio
   return now < target && now + predicted.count() <= deadline;
 }
 
-// A helper thread's search, for its poll: the deadline, and its part in
-// the ranking.
-constinit thread_local Signals* helped = nullptr;
-
-void poll_helper() {
-  check_deadline(*helped);
-  poll_root();
-}
-
-// Task on every thread of run at once, through helpers: for a ranking
-// whose moves they share.
-void on_every_thread(Run& run, Helpers& helpers, const std::function<void()>& task) {
+// Task on every thread of search at once, through its helpers: for a
+// ranking whose moves they share.
+void on_every_thread(Search& search, const std::function<void()>& task) {
   const std::thread::id caller = std::this_thread::get_id();
-  share(helpers, [&run, caller, task] {
+  Signals& signals = search.signals;
+  share(search.helpers, [&signals, caller, task] {
     if (std::this_thread::get_id() == caller) {
       task();
       return;
     }
-    const Searching searching(run.signals);
-    allow(run.signals, engine::no_node_limit);
-    helped = &run.signals;
-    alphabeta::poll = poll_helper;
+    const Searching searching(signals);
+    allow(signals, engine::no_node_limit);
     alphabeta::sharing = true;
     task();
     alphabeta::sharing = false;
-    alphabeta::poll = nullptr;
-    helped = nullptr;
   });
+}
+
+// What a ranking of search reports to it, and the threads it may share its
+// moves with.
+Shared shared_of(Search& search) {
+  Shared shared{search.nodes};
+  shared.history = search.history.empty() ? nullptr : &search.history;
+  if (search.threaded) {
+    shared.on_every_thread = [&search](const std::function<void()>& task) {
+      on_every_thread(search, task);
+    };
+    shared.resume = [&search] { allow(search.signals, engine::no_node_limit); };
+  }
+  return shared;
+}
+
+// What the depths completed so far have chosen.
+struct Choice {
+  std::size_t move = 0;  // an index into the root moves
+  Line line;
+  std::vector<std::size_t> order;     // for the next depth: the choice first
+  std::vector<Clock::duration> took;  // by each depth completed
+};
+
+// The last complete depth's ranking of every move, for a level that draws
+// among its best moves.
+struct Drawn {
+  Ranking ranking;
+  std::vector<Line> lines;
+  int depth = 0;
+};
+
+// A depth cut short: the previous choice stands unless this depth has
+// searched it and already found a better move.
+void keep_or_better(Search& search, int d, const Ranking& ranking, Choice& choice) {
+  if (d == 1 || !ranking.searched[choice.move] || ranking.best.empty()) {
+    return;
+  }
+  if (ranking.best.front() != choice.move) {
+    choice.move = ranking.best.front();
+    choice.line = lone_line(search.game, search.moves[choice.move]);
+  }
+  // A line kept from the depth before still ends where it did.
+  search.send(info_line(search, d, search.request.multipv > 1 ? 1 : 0,
+                        score_text(ranking.score[choice.move], choice.line) + " lowerbound",
+                        choice.line));
+}
+
+// The lines of the best moves of a complete ranking at depth d, by move
+// index (the others empty); every thread takes part in the rankings they
+// make too. Meaningless once engine::search_stopped.
+std::vector<Line> lines_of(Search& search, int d, const Ranking& ranking) {
+  std::vector<Line> lines(search.moves.size());
+  Shared shared = shared_of(search);
+  for (const std::size_t i : ranking.best) {
+    lines[i] = principal_variation(search.game, search.moves[i], d, shared);
+  }
+  return lines;
+}
+
+// Reports the lines of a complete depth d, in the order of the search's
+// scores, and makes line 1 the choice; the next depth searches the lines
+// shown first, in their order, then the rest in generation order.
+void report_depth(Search& search, int d, const Ranking& ranking, const std::vector<Line>& lines,
+                  Choice& choice) {
+  const std::vector<std::size_t> shown(
+      ranking.best.begin(), ranking.best.begin() + static_cast<std::ptrdiff_t>(search.shown));
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const std::size_t i = shown[k];
+    search.send(info_line(search, d, search.request.multipv > 1 ? static_cast<int>(k) + 1 : 0,
+                          score_text(ranking.score[i], lines[i]), lines[i]));
+  }
+  choice.move = shown[0];
+  choice.line = lines[choice.move];
+  choice.order = shown;
+  for (std::size_t i = 0; i < search.moves.size(); ++i) {
+    if (std::find(shown.begin(), shown.end(), i) == shown.end()) {
+      choice.order.push_back(i);
+    }
+  }
+}
+
+// Searches depth d, and reports it if it completes; whether the search
+// goes on to the next depth.
+bool search_depth(Search& search, int d, Choice& choice, Drawn& drawn) {
+  const Clock::time_point started = Clock::now();
+  search.depth = d;
+  for (std::size_t p = 0; p < choice.order.size(); ++p) {
+    search.place[choice.order[p]] = p + 1;
+  }
+  Shared shared = shared_of(search);
+  shared.on_move = [&search](std::size_t i) { announce(search, i); };
+  const Ranking ranking = rank(search.game, search.moves, d, search.ranked, choice.order, shared);
+  if (!ranking.complete) {
+    keep_or_better(search, d, ranking, choice);
+    return false;
+  }
+  const std::vector<Line> lines = lines_of(search, d, ranking);
+  if (engine::search_stopped) {
+    return false;
+  }
+  if (search.draws) {
+    drawn = {ranking, lines, d};
+  }
+  report_depth(search, d, ranking, lines, choice);
+  choice.took.push_back(Clock::now() - started);
+  if (d == 1) {
+    arm(search.signals);
+    const std::uint64_t spent = engine::search_calls - search.calls_before;
+    allow(search.signals, search.budget - std::min(search.budget, spent));
+  }
+  // A timed move ends early only when a deeper search cannot change it.
+  const bool settled =
+      is_mate_score(ranking.score[choice.move]) || (search.moves.size() == 1 && d >= engine_depth);
+  return !(search.request.deadline && settled);
+}
+
+// The level's draw among the best moves of the last complete depth: the
+// move played, whose line is then reported last with its own score.
+void draw_move(Search& search, const Drawn& drawn, Choice& choice) {
+  if (drawn.ranking.best.empty()) {
+    return;
+  }
+  std::vector<int> scores;  // best first
+  for (const std::size_t i : drawn.ranking.best) {
+    scores.push_back(drawn.ranking.score[i]);
+  }
+  const std::size_t played =
+      drawn.ranking.best[pick(scores, search.request.skill_level, search.request.skill_seed)];
+  if (played != choice.move) {
+    choice.move = played;
+    choice.line = drawn.lines[played];
+    search.send(info_line(search, drawn.depth, 0,
+                          score_text(drawn.ranking.score[played], choice.line), choice.line));
+  }
+}
+
+// Readies search, its root moves found, for its depths: its threads, its
+// table and what each depth reports.
+void prepare(Search& search) {
+  const Request& request = search.request;
+  const std::size_t count = search.moves.size();
+  const int threads = std::clamp(request.threads, 1, 256);
+  keep(search.helpers, static_cast<std::size_t>(threads - 1));
+  alphabeta::table::ensure_allocated(static_cast<unsigned>(threads));
+  search.history = history_of(search.game, request.repeatable);
+  alphabeta::table::new_search();
+  search.place.assign(count, 0);
+  search.threaded = !request.nodes && !search.helpers.threads.empty();
+  search.shown = std::min<std::size_t>(std::max(request.multipv, 1), count);
+  search.draws = level_of(request.skill_level).margin > 0;
+  // A level that draws among its best moves needs all of them exact.
+  search.ranked = search.draws ? count : search.shown;
+  search.budget = request.nodes.value_or(engine::no_node_limit);
+  search.calls_before = engine::search_calls;
 }
 
 }  // namespace
 
-Result search(const Position& position, const rules::GameState& game, const Request& request,
-              Signals& signals, Helpers& helpers, const Report& report, const Answer& answer) {
-  install(position);
-  Run run(request, signals, report);
+Result run(const Request& request, Signals& signals, Helpers& helpers, const Report& report,
+           const Answer& answer) {
+  const rules::Game& game = request.game;
+  Search search(request, signals, helpers, report);
   const Searching searching(signals);
   allow(signals, engine::no_node_limit);
-  const std::vector<Move> moves = root_moves(game, request);
-  if (moves.empty()) {
-    run.send(rules::in_check() ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
+  search.moves = root_moves(game, request);
+  if (search.moves.empty()) {
+    search.send(rules::in_check(game) ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
     end(signals);
     if (answer) {
       answer({});
     }
     return {};
   }
-  const int threads = std::clamp(request.threads, 1, 256);
-  keep(helpers, static_cast<std::size_t>(threads - 1));
-  alphabeta::table::ensure_allocated(static_cast<unsigned>(threads));
-  const alphabeta::History game_history = history_of(game, request.repeatable);
-  const alphabeta::History* const history = game_history.empty() ? nullptr : &game_history;
-  alphabeta::table::new_search();
-  polled = &run;
-  alphabeta::poll = poll_run;
-  run.moves = &moves;
-  run.place.assign(moves.size(), 0);
-
-  const std::uint64_t budget = request.nodes.value_or(engine::no_node_limit);
-  const std::uint64_t calls_before = engine::search_calls;
-  const std::size_t count = moves.size();
-  const std::size_t shown = std::min<std::size_t>(std::max(request.multipv, 1), count);
-  // A level that draws among its best moves needs all of them exact.
-  const bool draws = level_of(request.skill_level).margin > 0;
-  const std::size_t ranked = draws ? count : shown;
-  Ranking drawn;  // the last complete depth's, all moves ranked
-  std::vector<Line> drawn_lines;
-  int drawn_depth = 0;
-  std::vector<std::size_t> order(count);  // the previous depth's choice first
-  std::iota(order.begin(), order.end(), 0);
-  std::size_t chosen = 0;  // the choice so far, an index into moves
-  Line chosen_line{{moves[0]}};
-  std::vector<Clock::duration> took;  // by each depth completed
-
-  // With a node limit the search stays on this thread, so that the limit
-  // cuts it where it cuts one thread.
-  const bool threaded = !request.nodes && !helpers.threads.empty();
-  const auto shared_out = [&] {
-    Shared shared{run.nodes};
-    shared.history = history;
-    if (threaded) {
-      shared.on_every_thread = [&](const std::function<void()>& task) {
-        on_every_thread(run, helpers, task);
-      };
-      shared.resume = [&] { allow(signals, engine::no_node_limit); };
+  prepare(search);
+  Choice choice{0, Line{{search.moves[0]}}, std::vector<std::size_t>(search.moves.size()), {}};
+  std::iota(choice.order.begin(), choice.order.end(), 0);
+  Drawn drawn;
+  {
+    const OnPoll progress([&search] { show_progress(search); });
+    alphabeta::sharing = search.threaded;
+    for (int d = 1; may_start(signals, d) && time_allows(signals, d, choice.took) &&
+                    search_depth(search, d, choice, drawn);
+         ++d) {
     }
-    return shared;
-  };
-
-  const auto iterate = [&] {
-    for (int d = 1; may_start(signals, d) && time_allows(signals, d, took); ++d) {
-      const Clock::time_point depth_started = Clock::now();
-      run.depth = d;
-      for (std::size_t p = 0; p < count; ++p) {
-        run.place[order[p]] = p + 1;
-      }
-      Shared shared = shared_out();
-      shared.on_move = [&run](std::size_t i) { announce(run, i); };
-      Ranking ranking = rank(position, moves, d, ranked, order, shared);
-
-      if (!ranking.complete) {
-        // Cut short. The previous choice stands unless this depth has
-        // searched it and already found a better move.
-        if (d > 1 && ranking.searched[chosen] && !ranking.best.empty()) {
-          if (ranking.best.front() != chosen) {
-            chosen = ranking.best.front();
-            chosen_line = lone_line(position, game, moves[chosen]);
-          }
-          // A line kept from the depth before still ends where it did.
-          run.send(info_line(run, d, request.multipv > 1 ? 1 : 0,
-                             score_text(ranking.score[chosen], chosen_line) + " lowerbound",
-                             chosen_line));
-        }
-        break;
-      }
-
-      // Complete: the best lines, in the order of the search's scores.
-      std::vector<std::size_t> candidates = ranking.best;
-      std::vector<Line> lines(count);
-      // Every thread takes part in the rankings the lines make too.
-      Shared along_lines = shared_out();
-      for (const std::size_t i : candidates) {
-        lines[i] = principal_variation(position, game, moves[i], d, along_lines);
-      }
-      if (engine::search_stopped) {
-        break;
-      }
-      if (draws) {
-        drawn = ranking;
-        drawn_lines = lines;
-        drawn_depth = d;
-      }
-      candidates.resize(shown);
-      for (std::size_t k = 0; k < shown; ++k) {
-        const std::size_t i = candidates[k];
-        run.send(info_line(run, d, request.multipv > 1 ? static_cast<int>(k) + 1 : 0,
-                           score_text(ranking.score[i], lines[i]), lines[i]));
-      }
-      chosen = candidates[0];
-      chosen_line = lines[chosen];
-      // The next depth: the lines shown first, in their order, then the rest
-      // in generation order.
-      std::vector<std::size_t> next = candidates;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (std::find(candidates.begin(), candidates.end(), i) == candidates.end()) {
-          next.push_back(i);
-        }
-      }
-      order = std::move(next);
-      took.push_back(Clock::now() - depth_started);
-      if (d == 1) {
-        arm(signals);
-        allow(signals, budget - std::min(budget, engine::search_calls - calls_before));
-      }
-      // A timed move ends early only when a deeper search cannot change it.
-      if (request.deadline &&
-          (is_mate_score(ranking.score[chosen]) || (count == 1 && d >= engine_depth))) {
-        break;
-      }
-    }
-  };
-  alphabeta::sharing = threaded;
-  iterate();
-  alphabeta::sharing = false;
-  if (!drawn.best.empty()) {
-    std::vector<int> scores;  // best first
-    for (const std::size_t i : drawn.best) {
-      scores.push_back(drawn.score[i]);
-    }
-    const std::size_t played = drawn.best[pick(scores, request.skill_level, request.skill_seed)];
-    if (played != chosen) {
-      // The line before bestmove is the move played, with its own score.
-      chosen = played;
-      chosen_line = drawn_lines[chosen];
-      run.send(info_line(run, drawn_depth, 0, score_text(drawn.score[chosen], chosen_line),
-                         chosen_line));
-    }
+    alphabeta::sharing = false;
+    draw_move(search, drawn, choice);
   }
-  alphabeta::poll = nullptr;
-  polled = nullptr;
-  install(position);
+  rules::enter_engine(game);
   end(signals);
-  Result result{moves[chosen], std::nullopt};
-  if (chosen_line.moves.size() > 1) {
-    result.ponder = chosen_line.moves[1];
+  Result result{search.moves[choice.move], std::nullopt};
+  if (choice.line.moves.size() > 1) {
+    result.ponder = choice.line.moves[1];
   }
   if (answer) {
     answer(result);

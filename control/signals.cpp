@@ -33,20 +33,16 @@ Clock::rep ticks_of(Clock::time_point time) { return time.time_since_epoch().cou
 }  // namespace
 
 void begin(Signals& signals, const Request& request) {
-  {
-    const std::lock_guard lock(signals.mutex);
-    signals.running = true;
-    signals.armed = false;
-    signals.stop = request.stopped;
-    signals.stopping.store(false);
-    signals.depth = 0;
-    signals.max_depth = request.max_depth;
-    const Clock::rep deadline =
-        request.deadline ? ticks_of(*request.deadline) : Signals::no_deadline;
-    signals.deadline.store(deadline);
-    signals.target.store(request.target ? std::min(ticks_of(*request.target), deadline) : deadline);
-  }
-  signals.changed.notify_all();
+  const std::lock_guard lock(signals.mutex);
+  signals.running = true;
+  signals.armed = false;
+  signals.stop = request.stopped;
+  signals.stopping.store(false);
+  signals.depth = 0;
+  signals.max_depth = request.max_depth;
+  const Clock::rep deadline = request.deadline ? ticks_of(*request.deadline) : Signals::no_deadline;
+  signals.deadline.store(deadline);
+  signals.target.store(request.target ? std::min(ticks_of(*request.target), deadline) : deadline);
 }
 
 void request_stop(Signals& signals) {
@@ -55,12 +51,9 @@ void request_stop(Signals& signals) {
 }
 
 void set_deadline(Signals& signals, Clock::time_point deadline, Clock::time_point target) {
-  {
-    const std::lock_guard lock(signals.mutex);
-    signals.deadline.store(ticks_of(deadline));
-    signals.target.store(ticks_of(std::min(target, deadline)));
-  }
-  signals.changed.notify_all();
+  const std::lock_guard lock(signals.mutex);
+  signals.deadline.store(ticks_of(deadline));
+  signals.target.store(ticks_of(std::min(target, deadline)));
 }
 
 void limit_depth(Signals& signals, int max_depth) {
@@ -71,32 +64,9 @@ void limit_depth(Signals& signals, int max_depth) {
   }
 }
 
-void keep_time(Signals& signals) {
-  std::unique_lock lock(signals.mutex);
-  while (!signals.closed) {
-    const Clock::rep ticks = signals.deadline.load();
-    if (!signals.running || ticks == Signals::no_deadline) {
-      signals.changed.wait(lock);
-    } else if (const Clock::time_point deadline{Clock::duration(ticks)}; Clock::now() < deadline) {
-      signals.changed.wait_until(lock, deadline);
-    } else {
-      signals.deadline.store(Signals::no_deadline);
-      stop_running(signals);
-    }
-  }
-}
-
-void close(Signals& signals) {
-  {
-    const std::lock_guard lock(signals.mutex);
-    signals.closed = true;
-  }
-  signals.changed.notify_all();
-}
-
 bool may_start(Signals& signals, int d) {
   const std::lock_guard lock(signals.mutex);
-  // Past the deadline, whether or not the clock thread has woken yet.
+  // Past the deadline, whether or not a poll has seen it yet.
   const bool late = ticks_of(Clock::now()) >= signals.deadline.load();
   if (((signals.stop || late) && d > 1) || d > signals.max_depth) {
     return false;
@@ -114,17 +84,8 @@ void arm(Signals& signals) {
 }
 
 void end(Signals& signals) {
-  {
-    const std::lock_guard lock(signals.mutex);
-    signals.running = false;
-  }
-  signals.changed.notify_all();
-}
-
-void check_deadline(Signals& signals) {
-  if (ticks_of(Clock::now()) >= signals.deadline.load(std::memory_order_relaxed)) {
-    request_stop(signals);
-  }
+  const std::lock_guard lock(signals.mutex);
+  signals.running = false;
 }
 
 void allow(Signals& signals, std::uint64_t budget) {
@@ -137,14 +98,20 @@ void allow(Signals& signals, std::uint64_t budget) {
   engine::search_stopped = false;
 }
 
-Searching::Searching(Signals& s) : signals(s) {
-  const std::lock_guard lock(signals.mutex);
-  signals.node_limits.push_back(&engine::node_limit);
+void Searching::Deadline::operator()() const {
+  if (ticks_of(Clock::now()) >= signals.deadline.load(std::memory_order_relaxed)) {
+    request_stop(signals);
+  }
+}
+
+Searching::Searching(Signals& s) : signals_(s), deadline_(Deadline{s}) {
+  const std::lock_guard lock(signals_.mutex);
+  signals_.node_limits.push_back(&engine::node_limit);
 }
 
 Searching::~Searching() {
-  const std::lock_guard lock(signals.mutex);
-  std::erase(signals.node_limits, &engine::node_limit);
+  const std::lock_guard lock(signals_.mutex);
+  std::erase(signals_.node_limits, &engine::node_limit);
   engine::node_limit.store(engine::no_node_limit);
 }
 

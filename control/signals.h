@@ -1,7 +1,9 @@
 // What other threads share with a running search, to stop it or change its
 // limits: one Signals for the whole run, used by one search after another.
 // The GUI's threads call the functions at the top; the search's own files
-// (control/) call those at the bottom.
+// (control/) call those at the bottom. No thread watches the clock: each
+// thread of the search looks at the deadline in its poll, every few
+// thousand search calls.
 //
 // Depth 1 always completes: a stop asked before it has ended takes effect
 // once it has. Lock order: Signals::mutex before anything a caller holds
@@ -10,34 +12,27 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+#include "alphabeta/search.h"
 
 namespace control {
 
 using Clock = std::chrono::steady_clock;
 
-// The depth of the engine's own move choice: a bare "go" goes no deeper,
-// and under a clock the search always tries to complete it.
-inline constexpr int engine_depth = 4;
-// "infinite", "ponder" and timed searches deepen until stopped; this is
-// only a bound.
-inline constexpr int deepest = 99;
-
 struct Request;
 
 struct Signals {
   std::mutex mutex;
-  std::condition_variable changed;
   // Guarded by mutex.
   bool running = false;  // a search runs
   bool armed = false;    // past depth 1: a stop lowers the engine's node limit at once
   bool stop = false;     // a stop was asked for the running search
-  bool closed = false;   // keep_time is to return
   int depth = 0;         // the depth being searched
-  int max_depth = engine_depth;
+  int max_depth = 0;     // the deepest depth the running search may start
   // When the running search must stop, and when its depths beyond the
   // engine's own are to end by, in Clock ticks (no_deadline for never).
   // Written under mutex; the search also reads them without, between small
@@ -67,10 +62,6 @@ void set_deadline(Signals& signals, Clock::time_point deadline, Clock::time_poin
 // search already deeper is stopped.
 void limit_depth(Signals& signals, int max_depth);
 
-// The clock thread: stops each search at its deadline, until close.
-void keep_time(Signals& signals);
-void close(Signals& signals);
-
 // For the search itself.
 
 // Whether the search may start depth d: not when it is stopped or past
@@ -84,22 +75,52 @@ void arm(Signals& signals);
 // The search is over.
 void end(Signals& signals);
 
-// Stops the search when its deadline has passed: for a search that no clock
-// thread watches, between small pieces of work.
-void check_deadline(Signals& signals);
-
 // Lets the calling thread make at most budget more search calls, unless
 // the search is being stopped.
 void allow(Signals& signals, std::uint64_t budget);
 
+// While one lives, the calling thread's poll runs check, then the poll it
+// was made over: each part of a search adds what it watches, with the
+// context it needs, and the parts nest as the calls that make them do.
+template <typename Check>
+class OnPoll final : public alphabeta::Poll {
+ public:
+  explicit OnPoll(Check check) : check_(std::move(check)), outer_(alphabeta::poll) {
+    alphabeta::poll = this;
+  }
+  ~OnPoll() { alphabeta::poll = outer_; }
+  OnPoll(const OnPoll&) = delete;
+  OnPoll& operator=(const OnPoll&) = delete;
+
+  void operator()() override {
+    check_();
+    if (outer_ != nullptr) {
+      (*outer_)();
+    }
+  }
+
+ private:
+  Check check_;
+  alphabeta::Poll* outer_;
+};
+
 // The calling thread searches for signals' search until the object goes: a
-// stop reaches its node limit.
-struct Searching {
+// stop reaches its node limit, and its poll stops the search once the
+// deadline has passed.
+class Searching {
+ public:
   explicit Searching(Signals& s);
   ~Searching();
   Searching(const Searching&) = delete;
   Searching& operator=(const Searching&) = delete;
-  Signals& signals;
+
+ private:
+  struct Deadline {
+    Signals& signals;
+    void operator()() const;
+  };
+  Signals& signals_;
+  OnPoll<Deadline> deadline_;
 };
 
 }  // namespace control

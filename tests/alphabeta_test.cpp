@@ -256,21 +256,23 @@ TEST_F(AlphaBeta, AStoppedSearchLeavesTheBoardAsItWasAndItsTableRight) {
 }
 
 // The poll's way to stop a search: no further calls.
-thread_local int polls = 0;
-void stop_search() {
-  ++polls;
-  engine::node_limit = 0;
-}
+struct StopSearch final : alphabeta::Poll {
+  int polls = 0;
+  void operator()() override {
+    ++polls;
+    engine::node_limit = 0;
+  }
+};
 
 TEST_F(AlphaBeta, APollCanStopTheSearch) {
   const Position& p = positions[3];
   set_up(p);
   const Board before;
   alphabeta::table::clear();
-  alphabeta::poll = stop_search;
-  polls = 0;
+  StopSearch stop;
+  alphabeta::poll = &stop;
   alphabeta::search(p.side, p.deepest + 2, -infinity, infinity);
-  EXPECT_EQ(polls, 1);
+  EXPECT_EQ(stop.polls, 1);
   EXPECT_TRUE(engine::search_stopped);
   EXPECT_TRUE(before.held());
 }
@@ -321,7 +323,7 @@ TEST_F(AlphaBeta, ScoresARepetitionOfTheGamesPositionsAsADraw) {
     const reference::Game game = reference::game_of(g.fen, g.moves);
     const alphabeta::History history = history_of(game);
     const Board before;
-    const int s = engine::side;
+    const int s = game.state.side;
     for (int d = 1; d <= g.deepest; ++d) {
       const std::string what = std::string(g.what) + " depth " + std::to_string(d);
       const int v = reference::score(s, d, &game);

@@ -52,21 +52,21 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"movetime 50", true, 80, 1, 0, 0},
       {"movetime -5", true, 80, 1, 0, 0},
       {"movetime 10000000000000", true, 80, 1, longest - 80, longest - 80},
-      // Sudden death: a reserve of 40 moves' overhead and a millisecond, and
+      // Sudden death: a reserve of 40 moves' overhead and 4 ms, and
       // twice the overhead and 10 ms for this one; the time above it shared
       // among the moves the game likely lasts, 50 less half the move
       // number; the limit two and a half targets.
-      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 92) / 50, 5 * ((10000 - 92) / 50) / 2},
-      {"wtime 10000", true, 10, 1, (10000 - 470) / 50, 5 * ((10000 - 470) / 50) / 2},
-      {"wtime 3000", true, 1, 30, (3000 - 92) / 35, 5 * ((3000 - 92) / 35) / 2},
-      {"wtime 1000", true, 1, 1, (1000 - 92) / 50, 5 * ((1000 - 92) / 50) / 2},
-      // A round trip of 10 ms leaves half of a 1-second clock usable.
-      {"wtime 1000", true, 10, 1, (1000 - 470) / 50, 5 * ((1000 - 470) / 50) / 2},
+      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 212) / 50, 5 * ((10000 - 212) / 50) / 2},
+      {"wtime 10000", true, 10, 1, (10000 - 590) / 50, 5 * ((10000 - 590) / 50) / 2},
+      {"wtime 3000", true, 1, 30, (3000 - 212) / 35, 5 * ((3000 - 212) / 35) / 2},
+      {"wtime 1000", true, 1, 1, (1000 - 212) / 50, 5 * ((1000 - 212) / 50) / 2},
+      // A round trip of 10 ms leaves 41 % of a 1-second clock usable.
+      {"wtime 1000", true, 10, 1, (1000 - 590) / 50, 5 * ((1000 - 590) / 50) / 2},
       // Later, fewer moves to come share it, never fewer than 30.
-      {"wtime 1000", true, 1, 100, (1000 - 92) / 30, 5 * ((1000 - 92) / 30) / 2},
-      {"wtime 1000", true, 1, 150, (1000 - 92) / 30, 5 * ((1000 - 92) / 30) / 2},
-      {"wtime 100000", true, 0, 130, (100000 - 50) / 30, 5 * ((100000 - 50) / 30) / 2},
-      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 92) / 50, 5 * ((2000 - 92) / 50) / 2},
+      {"wtime 1000", true, 1, 100, (1000 - 212) / 30, 5 * ((1000 - 212) / 30) / 2},
+      {"wtime 1000", true, 1, 150, (1000 - 212) / 30, 5 * ((1000 - 212) / 30) / 2},
+      {"wtime 100000", true, 0, 130, (100000 - 170) / 30, 5 * ((100000 - 170) / 30) / 2},
+      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 212) / 50, 5 * ((2000 - 212) / 50) / 2},
       {"wtime -500", true, 1, 1, 0, 0},
       // An increment that covers the overhead needs no reserve for later.
       {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 50 + 75,
@@ -74,23 +74,23 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"wtime 1000 winc 400", true, 80, 1, 830 / 50 + 300, 830 / 50 + 300},  // at least the target
       {"wtime 1000 winc 4000", true, 80, 1, 830, 830},  // never more than the usable time
       {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170, 1000 - 170},
-      {"wtime 99999999999999999999999", true, 1, 1, (longest - 92) / 50,
-       5 * ((longest - 92) / 50) / 2},
+      {"wtime 99999999999999999999999", true, 1, 1, (longest - 212) / 50,
+       5 * ((longest - 212) / 50) / 2},
       // movestogo: the time above the reserve shared among them; at most a
       // quarter of it for one, unless that is less than the target.
-      {"wtime 8000 movestogo 1", true, 80, 1, 8000 - 40 * 81 - 170, 8000 - 40 * 81 - 170},
-      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 92) / 10, 5 * ((20000 - 92) / 10) / 2},
-      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 31 - 170) / 40 + 37,
-       5 * ((60000 - 40 * 31 - 170) / 40 + 37) / 2},
+      {"wtime 8000 movestogo 1", true, 80, 1, 8000 - 40 * 84 - 170, 8000 - 40 * 84 - 170},
+      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 212) / 10, 5 * ((20000 - 212) / 10) / 2},
+      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 40 * 34 - 170) / 40 + 37,
+       5 * ((60000 - 40 * 34 - 170) / 40 + 37) / 2},
       // The overhead is at most 5 s.
       {"wtime 400000 movestogo 40 winc 1000", true, 99999, 1,
-       (400000 - 40 * 4001 - 10010) / 40 + 750, 5 * ((400000 - 40 * 4001 - 10010) / 40 + 750) / 2},
-      {"wtime 1000", true, 7, 43, (1000 - 344) / 30, 5 * ((1000 - 344) / 30) / 2},
-      {"wtime 8000", true, 80, 60, (8000 - 3410) / 30, 5 * ((8000 - 3410) / 30) / 2},
-      // Nothing usable above the reserve: a 32nd of the clock, up to 10 ms.
-      {"wtime 90", true, 1, 150, 0, 90 / 32},
-      {"wtime 200", true, 20, 1, 0, 200 / 32},
-      {"wtime 800", true, 20, 1, 0, 10},
+       (400000 - 40 * 4004 - 10010) / 40 + 750, 5 * ((400000 - 40 * 4004 - 10010) / 40 + 750) / 2},
+      {"wtime 1000", true, 7, 43, (1000 - 464) / 30, 5 * ((1000 - 464) / 30) / 2},
+      {"wtime 8000", true, 80, 60, (8000 - 3530) / 30, 5 * ((8000 - 3530) / 30) / 2},
+      // Nothing usable above the reserve: a 32nd of the clock, up to 2 ms.
+      {"wtime 40", true, 1, 150, 0, 40 / 32},
+      {"wtime 200", true, 20, 1, 0, 2},
+      {"wtime 800", true, 20, 1, 0, 2},
       {"wtime 20", true, 7, 43, 0, 0},
   };
   for (const Case& c : cases) {
@@ -194,7 +194,7 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   const control::MovePlan next = plan(clock, "wtime 59920 btime 59990", white, 100);
   EXPECT_EQ(next.overhead, 75);
   ASSERT_TRUE(next.time.has_value());
-  EXPECT_EQ(next.time->target.count(), (59920 - 76 * 40 - 160) / 50);
+  EXPECT_EQ(next.time->target.count(), (59920 - (75 + 4) * 40 - 160) / 50);
   // Not answered: the next move's clock shows nothing, and the average stays.
   EXPECT_EQ(plan(clock, "wtime 50000", white, 200).overhead, 75);
   EXPECT_EQ(plan(clock, "wtime 40000", white, 300).overhead, 75);
@@ -207,7 +207,7 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   const control::MovePlan hit = control::plan_ponder_hit(
       pondered, ponder, white, 10, control::Clock::time_point(milliseconds(1000)));
   ASSERT_TRUE(hit.time.has_value());
-  EXPECT_EQ(hit.time->target.count(), (60000 - 11 * 40 - 30) / 50);
+  EXPECT_EQ(hit.time->target.count(), (60000 - (10 + 4) * 40 - 30) / 50);
   EXPECT_EQ(hit.max_depth, 99);
   answered(pondered, 1005);
   EXPECT_EQ(plan(pondered, "wtime 59920", white, 2000).overhead, 75);
@@ -294,13 +294,14 @@ struct Outcome {
   std::vector<Reported> lines;
 };
 
-Outcome run_search(const rules::GameState& game, control::Request request) {
+Outcome run_search(const rules::Game& game, control::Request request) {
   control::Signals signals;
   std::vector<std::string> lines;
   control::begin(signals, request);
   Outcome outcome;
-  outcome.result = control::search(control::current_position(), game, request, signals, helpers,
-                                   [&](std::string_view line) { lines.emplace_back(line); });
+  request.game = game;
+  outcome.result = control::run(request, signals, helpers,
+                                [&](std::string_view line) { lines.emplace_back(line); });
   outcome.lines = parse(lines);
   return outcome;
 }
@@ -316,14 +317,14 @@ std::vector<std::string> positions() {
   };
   std::mt19937 random(12345);
   for (int game = 0; game < 6; ++game) {
-    rules::GameState state;
+    rules::Game state;
     EXPECT_EQ(notation::read_fen(fens[0], state), "");
     for (int ply = 0; ply < 12 + 6 * game; ++ply) {
       const std::vector<rules::Move> moves = rules::legal_moves(state);
       if (moves.empty()) {
         break;
       }
-      rules::make_move(moves[random() % moves.size()], state);
+      rules::make_move(state, moves[random() % moves.size()]);
     }
     fens.push_back(notation::write_fen(state));
   }
@@ -333,21 +334,19 @@ std::vector<std::string> positions() {
 // How a line ends, replayed in full chess from game: 1 for checkmate, 0
 // for stalemate, -1 for neither. Checks that every move is legal in turn,
 // and that a move past depth d is a capture.
-int line_end(const rules::GameState& game, const std::vector<std::string>& pv, int d) {
-  const control::Position saved = control::current_position();
-  rules::GameState state = game;
+int line_end(const rules::Game& game, const std::vector<std::string>& pv, int d) {
+  rules::Game state = game;
   for (std::size_t i = 0; i < pv.size(); ++i) {
     if (i == static_cast<std::size_t>(d)) {
       EXPECT_EQ(i + 1, pv.size()) << "one capture at most past the depth";
-      EXPECT_NE(engine::board[rules::square_index(pv[i].substr(2, 2))], 0) << pv[i];
+      EXPECT_NE(state.board[rules::square_index(pv[i].substr(2, 2))], 0) << pv[i];
     }
-    EXPECT_TRUE(rules::apply_move(pv[i], state)) << pv[i];
+    EXPECT_TRUE(rules::apply_move(state, pv[i])) << pv[i];
   }
   int end = -1;
   if (rules::legal_moves(state).empty()) {
-    end = rules::in_check() ? 1 : 0;
+    end = rules::in_check(state) ? 1 : 0;
   }
-  control::install(saved);
   return end;
 }
 
@@ -400,10 +399,9 @@ TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
   for (const Searched& p : searched_positions()) {
     const std::string what = p.fen + " moves " + p.moves;
     const reference::Game reference_game = reference::game_of(p.fen, p.moves);
-    const rules::GameState game = reference_game.state;
-    const std::string fen = notation::write_fen(game);
+    const rules::Game game = reference_game.state;
     std::vector<rules::Move> root = rules::legal_moves(game);
-    std::erase_if(root, [&](const rules::Move& m) { return !rules::engine_makes(m); });
+    std::erase_if(root, [&](const rules::Move& m) { return !rules::engine_makes(game, m); });
     ASSERT_FALSE(root.empty()) << what;
 
     control::Request request;
@@ -425,10 +423,11 @@ TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
         reported[line.pv[0]] = {
             line_end(game, line.pv, d) == 1 ? static_cast<int>(line.pv.size()) : 0, line.score};
       }
+      rules::enter_engine(game);  // the reference searches the engine's board
       for (std::size_t i = 0; i < root.size(); ++i) {
-        const int score = reference::move_score(engine::side, root[i], d, &reference_game);
+        const int score = reference::move_score(game.side, root[i], d, &reference_game);
         rules_apply =
-            rules_apply || (d == 4 && score != reference::move_score(engine::side, root[i], d));
+            rules_apply || (d == 4 && score != reference::move_score(game.side, root[i], d));
         const auto found = reported.find(rules::move_text(root[i]));
         ASSERT_NE(found, reported.end()) << what << ": " << rules::move_text(root[i]);
         const auto [mated_after, text] = found->second;
@@ -439,7 +438,7 @@ TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
           EXPECT_EQ(text, "mate " + std::to_string(moves)) << what << " depth " << d;
           // Forced in that many moves, however the mated side replies.
           const int forced = reference::move_score(
-              engine::side, root[i], moves > 0 ? 2 * moves : -2 * moves + 1, &reference_game);
+              game.side, root[i], moves > 0 ? 2 * moves : -2 * moves + 1, &reference_game);
           EXPECT_TRUE(alphabeta::is_mate(moves > 0 ? forced : -forced) && forced * moves > 0)
               << what << " depth " << d << " " << text;
           ++mates;
@@ -472,6 +471,7 @@ TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
 
     // The engine's own four-ply choice, where it is a legal move.
     if (p.depth == 4 && !rules_apply) {
+      rules::enter_engine(game);
       engine::move_from = -1;
       const int think_score = engine::think();
       const rules::Move chosen = *outcome.result.best;
@@ -485,7 +485,6 @@ TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
         }
       }
     }
-    EXPECT_EQ(notation::write_fen(game), fen) << "the position is left as it was";
   }
   EXPECT_GT(mates, 0);
 }
@@ -511,7 +510,7 @@ TEST(Iterations, PlayTheShortestMateThoughALongerOneWinsMaterial) {
       {"k7/8/8/2K5/8/8/8/5nR1 w - - 0 1", "c5b6", 3, 7, "the rook takes the knight"},
   };
   for (const Case& c : cases) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
     for (int d = 2 * c.moves; d <= c.deepest; ++d) {
       for (const int multipv : {1, 5}) {
@@ -539,7 +538,7 @@ TEST(Iterations, PlayTheShortestMateThoughALongerOneWinsMaterial) {
 // escapes is not claimed as a mate: its line says a king's worth, while a
 // real mate beside it says mate.
 TEST(Iterations, ClaimNoMateThatEnPassantEscapes) {
-  rules::GameState game;
+  rules::Game game;
   // After b7b5 check, c5b6 takes the pawn en passant; b1b4 mates.
   ASSERT_EQ(notation::read_fen("8/1pb5/8/2P5/K7/8/2n5/1r5k b - - 0 1", game), "");
   control::Request request;
@@ -556,7 +555,7 @@ TEST(Iterations, ClaimNoMateThatEnPassantEscapes) {
 }
 
 // The place of a move in the generation order of the legal moves.
-std::size_t generation_index(const rules::GameState& game, const std::string& move) {
+std::size_t generation_index(const rules::Game& game, const std::string& move) {
   const std::vector<rules::Move> legal = rules::legal_moves(game);
   for (std::size_t i = 0; i < legal.size(); ++i) {
     if (rules::move_text(legal[i]) == move) {
@@ -571,7 +570,7 @@ std::size_t generation_index(const rules::GameState& game, const std::string& mo
 // unless the cut depth searched it and already found a better one.
 TEST(Iterations, ACutDepthKeepsThePreviousChoiceUnlessBeaten) {
   for (const std::string& fen : positions()) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(fen, game), "");
     control::Request full;
     full.max_depth = 3;
@@ -633,16 +632,16 @@ TEST(Iterations, ReportsMatesAndPositionsWithoutAMove) {
        "c6e7"},
   };
   for (const Case& c : cases) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
     control::Signals signals;
     control::Request request;
+    request.game = game;
     request.max_depth = c.depth;
     std::vector<std::string> lines;
     control::begin(signals, request);
-    const control::Result result =
-        control::search(control::current_position(), game, request, signals, helpers,
-                        [&](std::string_view line) { lines.emplace_back(line); });
+    const control::Result result = control::run(
+        request, signals, helpers, [&](std::string_view line) { lines.emplace_back(line); });
     ASSERT_FALSE(lines.empty());
     const std::string last = lines.back();
     const std::string text = std::string(c.last_line);
@@ -658,7 +657,7 @@ TEST(Iterations, ReportsMatesAndPositionsWithoutAMove) {
 
 // A depth cut short after a mate keeps the mating line, and says so.
 TEST(Iterations, ACutDepthKeepsAMateItFound) {
-  rules::GameState game;
+  rules::Game game;
   ASSERT_EQ(notation::read_fen("k7/8/1K6/8/8/8/8/7R w - - 0 1", game), "");
   int cuts = 0;
   for (std::uint64_t nodes = 50; nodes < 2000; nodes += 25) {
@@ -686,7 +685,7 @@ TEST(Iterations, ClaimNoMateTheRepliesAvoidAndPlayTheSameMoveAtAnyMultiPV) {
       {"8/5p1p/1pR5/1P1k1p2/5P2/3K2P1/7P/8 b - - 6 36", 6},
   };
   for (const auto& [fen, depth] : cases) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
     std::optional<rules::Move> best;
     for (const int multipv : {1, 5, 256}) {
@@ -712,7 +711,7 @@ TEST(Iterations, ClaimNoMateTheRepliesAvoidAndPlayTheSameMoveAtAnyMultiPV) {
 // legal move, without another depth.
 TEST(Iterations, MovetimeSearchesUntilItsLimitUnlessTheMoveIsForced) {
   const auto timed = [](const char* fen, std::chrono::milliseconds time) {
-    rules::GameState game;
+    rules::Game game;
     EXPECT_EQ(notation::read_fen(fen, game), "") << fen;
     control::Request request;
     request.max_depth = control::deepest;
@@ -739,7 +738,7 @@ TEST(Iterations, MovetimeSearchesUntilItsLimitUnlessTheMoveIsForced) {
 // A level that draws among its best moves shows, last before its move, the
 // line of the move it plays, with that move's own score.
 TEST(Iterations, ALevelShowsTheLineOfTheMoveItPlays) {
-  rules::GameState game;
+  rules::Game game;
   ASSERT_EQ(
       notation::read_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", game),
       "");
@@ -772,12 +771,12 @@ TEST(Iterations, ALevelShowsTheLineOfTheMoveItPlays) {
 }
 
 TEST(Iterations, SearchesOnlyTheMovesNamed) {
-  rules::GameState game;
+  rules::Game game;
   ASSERT_EQ(notation::read_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", game),
             "");
   control::Request request;
   request.multipv = 256;
-  request.search_moves = {*rules::parse_move("a2a3", game), *rules::parse_move("g1f3", game)};
+  request.search_moves = {*rules::parse_move(game, "a2a3"), *rules::parse_move(game, "g1f3")};
   const Outcome outcome = run_search(game, request);
   ASSERT_EQ(outcome.lines.size(), 8u);
   for (const Reported& line : outcome.lines) {
@@ -795,7 +794,7 @@ TEST(Iterations, SearchesOnlyTheMovesNamed) {
   for (const auto& [fen, move] : named) {
     ASSERT_EQ(notation::read_fen(fen, game), "");
     control::Request one;
-    one.search_moves = {*rules::parse_move(move, game)};
+    one.search_moves = {*rules::parse_move(game, move)};
     const Outcome found = run_search(game, one);
     ASSERT_TRUE(found.result.best.has_value()) << fen;
     EXPECT_EQ(rules::move_text(*found.result.best), move) << fen;
@@ -809,13 +808,13 @@ namespace {
 
 // What a search reports, without what varies with the machine: its time and
 // speed, and the progress lines of a long search.
-std::vector<std::string> lines_without_time(const rules::GameState& game,
-                                            const control::Request& request) {
+std::vector<std::string> lines_without_time(const rules::Game& game, control::Request request) {
   control::Signals signals;
   std::vector<std::string> lines;
+  request.game = game;
   control::begin(signals, request);
-  const control::Result result = control::search(
-      control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
+  const control::Result result =
+      control::run(request, signals, helpers, [&](std::string_view line) {
         std::string text(line);
         if (text.find(" currmove ") != std::string::npos || text.starts_with("info nodes ")) {
           return;  // progress, sent as time passes
@@ -846,7 +845,7 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
       {3, 1, std::nullopt}, {8, 1, std::nullopt}, {6, 4, std::nullopt}, {5, 2, 3000}, {4, 1, 300}};
   const std::vector<std::string> fens = positions();
   for (std::size_t f = 0; f < fens.size(); ++f) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(fens[f], game), "");
     for (const Case& c : cases) {
       control::Request request;
@@ -874,19 +873,40 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
 // A search keeps the helpers its Threads ask for, and ends the others.
 TEST(Threads, EndsTheHelpersNoLongerAsked) {
   control::Helpers own;
-  rules::GameState game;
+  rules::Game game;
   ASSERT_EQ(notation::read_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", game),
             "");
   for (const int threads : {8, 3, 1, 5}) {
     control::Signals signals;
     control::Request request;
+    request.game = game;
     request.threads = threads;
     request.max_depth = 3;
     control::begin(signals, request);
-    control::search(control::current_position(), game, request, signals, own,
-                    [](std::string_view) {});
+    control::run(request, signals, own, [](std::string_view) {});
     EXPECT_EQ(own.threads.size(), static_cast<std::size_t>(threads - 1));
   }
+}
+
+// A search puts its polls over the one its caller's thread holds: that one
+// still runs during the search, on one thread or several, and is the
+// thread's poll again once the search has returned.
+TEST(Threads, SearchPollsOverTheCallersPoll) {
+  rules::Game game;
+  ASSERT_EQ(notation::read_fen(
+                "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1", game),
+            "");
+  for (const int threads : {1, 4}) {
+    int polls = 0;
+    const control::OnPoll counting([&polls] { ++polls; });
+    control::Request request;
+    request.threads = threads;
+    request.max_depth = 6;
+    run_search(game, request);
+    EXPECT_GT(polls, 0) << threads << " threads";
+    EXPECT_EQ(alphabeta::poll, &counting) << threads << " threads";
+  }
+  EXPECT_EQ(alphabeta::poll, nullptr);
 }
 
 // share returns once the calling thread's part has, with a helper still in

@@ -92,9 +92,9 @@ TEST(UciMoves, RefusesMalformedMoves) {
   const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
   for (const char* move :
        {"", "e2", "e2e", "e2e4qq", "e9e4", "i2i4", "E2E4", "e2e2", "e3e4", "e2e4x", "b1c3k"}) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(start, game), "");
-    EXPECT_FALSE(rules::apply_move(move, game)) << move;
+    EXPECT_FALSE(rules::apply_move(game, move)) << move;
     EXPECT_EQ(notation::write_fen(game), start) << move;
   }
 }

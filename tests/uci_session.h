@@ -143,13 +143,13 @@ class Watchdog {
 
 // Whether a move sent as "bestmove <move> ..." is legal in fen.
 inline bool legal_in(const char* fen, const std::string& bestmove) {
-  rules::GameState game;
+  rules::Game game;
   EXPECT_EQ(notation::read_fen(fen, game), "");
   std::istringstream words(bestmove);
   std::string word;
   std::string move;
   words >> word >> move;
-  return word == "bestmove" && rules::parse_move(move, game).has_value();
+  return word == "bestmove" && rules::parse_move(game, move).has_value();
 }
 
 // The answer to a ponderhit in a child just started: it follows a "go

@@ -18,8 +18,7 @@ namespace {
 // for "stop" or "ponderhit" after "go infinite" or "go ponder". The
 // bestmove goes as soon as the move is chosen; the thread ends once the
 // helpers have ended their part too.
-void search_and_answer(Session& session, const control::Position& position,
-                       const control::Request& request) {
+void search_and_answer(Session& session, const control::Request& request) {
   const auto answer = [&session](const control::Result& result) {
     std::string bestmove =
         "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
@@ -35,8 +34,8 @@ void search_and_answer(Session& session, const control::Position& position,
       control::answered(session.clock, session.mover.white, Clock::now());
     }
   };
-  control::search(
-      position, session.game, request, session.signals, session.helpers,
+  control::run(
+      request, session.signals, session.helpers,
       [&session](std::string_view line) { send(session.replies, line); }, answer);
 }
 
@@ -78,17 +77,18 @@ control::Request request_of(Session& session, const Command& command,
                             const control::GoLimits& limits) {
   const Options& options = session.options;
   control::Request request;
+  request.game = session.game;
   request.threads = options.threads;
   request.multipv = options.multipv;
   request.repeatable = repeatable(session);
   request.started = command.ponder_hit.value_or(command.received);
   for (const std::string& text : limits.search_moves) {
-    if (const auto move = rules::parse_move(text, session.game)) {
+    if (const auto move = rules::parse_move(session.game, text)) {
       request.search_moves.push_back(*move);
     }
   }
   const control::Mover mover{
-      engine::side == engine::white, session.game.fullmove_number,
+      session.game.side == engine::white, session.game.fullmove_number,
       options.limit_strength ? control::level_for_elo(options.elo) : options.skill_level};
   request.skill_level = mover.level;
   request.skill_seed =
@@ -133,11 +133,10 @@ void go(Session& session, const Command& command) {
     session.pondering = limits.ponder && session.holding;
     session.limits = std::move(limits);
   }
-  const control::Position position = control::current_position();
   try {
-    session.search_thread = std::thread(search_and_answer, std::ref(session), position, request);
+    session.search_thread = std::thread(search_and_answer, std::ref(session), request);
   } catch (const std::system_error&) {
-    search_and_answer(session, position, request);
+    search_and_answer(session, request);
   }
 }
 
@@ -164,19 +163,19 @@ void ponder_hit(Session& session) {
 }
 
 void record_position(Session& session) {
-  const rules::GameState& game = session.game;
+  const rules::Game& game = session.game;
   if (game.halfmove_clock == 0) {
     session.since.clear();
   }
   bool en_passant = false;
   if (game.en_passant >= 0) {
     for (const rules::Move& move : rules::legal_moves(game)) {
-      en_passant = en_passant ||
-                   (move.to == game.en_passant && engine::is_pawn(engine::board[move.from] & 7));
+      en_passant =
+          en_passant || (move.to == game.en_passant && engine::is_pawn(game.board[move.from] & 7));
     }
   }
   session.since.push_back(
-      {alphabeta::table::keys::of(engine::board, engine::side), game.castling, en_passant});
+      {alphabeta::table::keys::of(game.board, game.side), game.castling, en_passant});
 }
 
 }  // namespace uci

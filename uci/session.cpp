@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "alphabeta/table.h"
-#include "engine/engine.h"
 #include "platform/output.h"
 #include "uci/commands.h"
 #include "uci/go.h"
@@ -62,7 +61,6 @@ void quit(Session& session, bool answer_queued) {
 }
 
 void run_commands(Session& session) {
-  engine::set_up();  // this thread's own engine holds the game
   // The table, made now, is ready when the first search comes.
   alphabeta::table::ensure_allocated();
   std::unique_lock lock(session.mutex);
@@ -307,28 +305,17 @@ int run(std::FILE* in, std::FILE* out) {
   session.replies.out = out;
   session.replies.reader = &reader;
 
-  std::thread clock;
   std::thread commands;
-  try {
-    clock = std::thread(control::keep_time, std::ref(session.signals));
-  } catch (const std::system_error&) {
-    // The search watches its deadline itself, between small pieces of work.
-  }
   try {
     commands = std::thread(run_commands, std::ref(session));
   } catch (const std::system_error&) {
     session.on_reading_thread = true;
-    engine::set_up();
   }
 
   read_commands(session, reader);
   end_of_input(session, commands.joinable(), out);
   if (commands.joinable()) {
     commands.join();
-  }
-  control::close(session.signals);
-  if (clock.joinable()) {
-    clock.join();
   }
   return failed(session.replies) ? 1 : 0;
 }

@@ -6,13 +6,12 @@
 //   waits before it, so that these are answered at once whatever runs; it
 //   queues every other command, and waits only when the queue is full.
 // - the command thread runs the queued commands in order (uci/commands.h).
-//   Its engine holds the game's position; it owns that, the game state and
-//   the options, and waits for the running search before a command that
-//   needs the position.
-// - the search thread runs one "go" (uci/go.h) on a copy of the position in
-//   its own engine, with the helpers the Threads option asks for, and sends
-//   its bestmove; it reads the game state while it runs.
-// - the clock thread stops a search at its deadline.
+//   It owns the game (a rules::Game) and the options, and waits for the
+//   running search before a command that needs the position.
+// - the search thread runs one "go" (uci/go.h) on a copy of the game, which
+//   its request carries, in its own engine, with the helpers the Threads
+//   option asks for, and sends its bestmove. Its threads stop it at its
+//   deadline themselves.
 // Where a thread cannot be had, its work is done by the thread that would
 // have started it. Session::mutex guards the queue, the state of the
 // running "go" and what the clock has shown; lock order: Session::mutex,
@@ -83,8 +82,8 @@ struct Session {
   control::Mover mover;               // whom it moves for
   long long move_overhead = control::default_move_overhead;  // what it assumed
   control::GameClock clock;  // what the GUI's clock has shown in this game
-  // The command thread's, or the search thread's while it runs.
-  rules::GameState game = rules::start_state;
+  // The game the GUI set up; each search takes a copy.
+  rules::Game game = rules::start_game();
   // The game's positions since its last capture or pawn move, the one held
   // last: what a search may repeat.
   struct Seen {
