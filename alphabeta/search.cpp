@@ -3,8 +3,8 @@
 // repetition and mate scores by distance, at the nodes of depth 2 or more
 // (a node's move loop, principal-variation search, the transposition
 // table's bounds and move, and ABDADA's marks of the nodes being searched,
-// all of which change only how soon the same scores come), and the count of
-// search calls with its poll. The Searcher's other parts are named in
+// all of which change only how soon the same scores come), with the poll
+// and the sharing flag it reads. The Searcher's other parts are named in
 // alphabeta/searcher.h.
 #include <array>
 #include <atomic>
@@ -81,21 +81,6 @@ constexpr int from_table(int score, int ply) {
 }
 
 }  // namespace
-
-bool Searcher::counted() {
-  if (engine::search_calls >= engine::node_limit.load(std::memory_order_relaxed)) {
-    engine::search_stopped = true;
-    return false;
-  }
-  ++engine::search_calls;
-  if (engine::search_calls >= next_poll_) {
-    next_poll_ = engine::search_calls + poll_interval;
-    if (poll != nullptr) {
-      (*poll)();
-    }
-  }
-  return true;
-}
 
 bool Searcher::try_move(const Node& node, int from, int to, Found& found) {
   const int mover = board[from];

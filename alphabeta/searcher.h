@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -147,7 +148,20 @@ class Searcher {
   // Counts a search call, as engine::search does, and polls when it is
   // time; false, with engine::search_stopped set, once the node limit is
   // reached.
-  bool counted();
+  bool counted() {
+    if (engine::search_calls >= engine::node_limit.load(std::memory_order_relaxed)) {
+      engine::search_stopped = true;
+      return false;
+    }
+    ++engine::search_calls;
+    if (engine::search_calls >= next_poll_) {
+      next_poll_ = engine::search_calls + poll_interval;
+      if (poll != nullptr) {
+        (*poll)();
+      }
+    }
+    return true;
+  }
 
   // The score of side s at depth 0, at ply.
   int leaf(int s, int ply) {
