@@ -202,7 +202,13 @@ std::string_view command_name(std::string_view line) {
 }
 
 void execute(Session& session, const Command& command) {
+  if (!command.notice.empty()) {
+    send(session.replies, command.notice);
+  }
   const std::vector<std::string_view> words = platform::words(command.line);
+  if (words.empty()) {
+    return;
+  }
   const Words tokens = command_of(words);
   if (tokens.empty()) {
     // Said so that a GUI, which reads only the lines that start with a word

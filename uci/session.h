@@ -47,6 +47,9 @@ struct Command {
   std::uint64_t number = 0;  // in the order read, from 1
   bool is_position = false;
   bool refused = false;  // a "position" line too long to read: no position is known
+  // Said in the command's turn, before it runs: why its line was refused.
+  // A refused line other than a "position" is only this, with no line.
+  std::string notice;
   // A "go" that searches: its words, read once as the line is read.
   std::unique_ptr<control::GoLimits> go;
   // Written by the reading thread until the go's search begins.
