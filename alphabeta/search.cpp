@@ -3,9 +3,9 @@
 // repetition and mate scores by distance, at the nodes of depth 2 or more
 // (a node's move loop, principal-variation search, the transposition
 // table's bounds and move, and ABDADA's marks of the nodes being searched,
-// all of which change only how soon the same scores come), with the poll
-// and the sharing flag it reads. The Searcher's other parts are named in
-// alphabeta/searcher.h.
+// all of which change only how soon the same scores come); and the
+// definitions of alphabeta::poll and alphabeta::sharing. The Searcher's
+// other parts are named in alphabeta/searcher.h.
 #include <array>
 #include <atomic>
 #include <cstdint>
