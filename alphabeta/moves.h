@@ -1,202 +1,22 @@
 // The moves of chess-uci's search: exactly the moves engine::search
 // generates for a side (no castling, no en passant, a pawn's double step
 // from its starting row, promotion to a queen, king captures and moves that
-// leave the king capturable included), found on sets of squares (64-bit
-// masks) that the search keeps beside the engine's board, and the best
-// capture that scores a node at depth 0. Internal to alphabeta/.
+// leave the king capturable included), found on the sets of squares of
+// alphabeta/bitboards.h, the best capture that scores a node at depth 0,
+// and what the search's bounds rest on: the threats a quiet move leaves,
+// the pieces that surely keep a move, stalemate and a draw's score.
+// Internal to alphabeta/.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <initializer_list>
 
+#include "alphabeta/bitboards.h"
 #include "engine/engine.h"
 
 namespace alphabeta::moves {
-
-// A set of squares: bit 8 * row + column, row 0 being the engine's row 0
-// (rank 8).
-using Squares = std::uint64_t;
-
-// A square of the engine's board as a bit index, and back.
-constexpr int bit_of(int square) { return (square & 7) | ((square >> 1) & 0x38); }
-constexpr int square_of(int bit) { return (bit & 7) | ((bit & 0x38) << 1); }
-constexpr Squares one(int square) { return Squares{1} << bit_of(square); }
-
-// Index of a side in tables by side.
-constexpr int side_index(int s) { return s == engine::black ? 1 : 0; }
-
-// The engine's board as sets: the squares of each side's pieces, and of
-// each piece type (both sides' together; the pawn types are one side's
-// each). Kept in step with engine::board by the search, move by move.
-struct Pieces {
-  std::array<Squares, 2> of_side{};
-  std::array<Squares, 8> of_type{};
-
-  // The sets of the position held on engine::board.
-  void read_board() {
-    of_side = {};
-    of_type = {};
-    for (int square = 0; square < 128; ++square) {
-      if (engine::on_board(square)) {
-        toggle(square, engine::board[square]);
-      }
-    }
-  }
-
-  // Puts cell on square, or takes it off if it is there; nothing for an
-  // empty cell.
-  void toggle(int square, int cell) {
-    if (cell != 0) {
-      of_side[(cell & engine::black) != 0] ^= one(square);
-      of_type[cell & 7] ^= one(square);
-    }
-  }
-
-  // Makes the move of mover from -> to onto target, leaving placed on to;
-  // the same call takes it back.
-  void toggle_move(int from, int to, int mover, int target, int placed) {
-    toggle(from, mover);
-    toggle(to, target);
-    toggle(to, placed);
-  }
-
-  Squares occupied() const { return of_side[0] | of_side[1]; }
-  Squares own(int s) const { return of_side[side_index(s)]; }
-  Squares of(int s, int type) const { return of_side[side_index(s)] & of_type[type]; }
-};
-
-namespace detail {
-
-constexpr Squares file_a = 0x0101010101010101u;
-constexpr Squares file_h = 0x8080808080808080u;
-
-// The squares one step away by each (row, column) step, from each square.
-constexpr std::array<Squares, 64> steps_from(std::initializer_list<std::array<int, 2>> steps) {
-  std::array<Squares, 64> sets{};
-  for (int bit = 0; bit < 64; ++bit) {
-    for (const auto& [rows, columns] : steps) {
-      const int row = bit / 8 + rows;
-      const int column = bit % 8 + columns;
-      if (row >= 0 && row < 8 && column >= 0 && column < 8) {
-        sets[bit] |= Squares{1} << (8 * row + column);
-      }
-    }
-  }
-  return sets;
-}
-
-// The ray from each square in each of the eight directions, the square
-// itself left out. Directions 0..3 go to higher bits, 4..7 to lower.
-constexpr std::array<std::array<int, 2>, 8> directions = {
-    {{0, 1}, {1, -1}, {1, 0}, {1, 1}, {0, -1}, {-1, 1}, {-1, 0}, {-1, -1}}};
-
-constexpr auto rays = [] {
-  std::array<std::array<Squares, 64>, 8> sets{};
-  for (int d = 0; d < 8; ++d) {
-    for (int bit = 0; bit < 64; ++bit) {
-      int row = bit / 8 + directions[d][0];
-      int column = bit % 8 + directions[d][1];
-      for (; row >= 0 && row < 8 && column >= 0 && column < 8;
-           row += directions[d][0], column += directions[d][1]) {
-        sets[d][bit] |= Squares{1} << (8 * row + column);
-      }
-    }
-  }
-  return sets;
-}();
-
-// The squares a slider on bit attacks along direction d, up to and with
-// the first occupied one.
-constexpr Squares ray_attacks(int d, int bit, Squares occupied) {
-  const Squares ray = rays[d][bit];
-  const Squares blockers = ray & occupied;
-  if (blockers == 0) {
-    return ray;
-  }
-  const int first = d < 4 ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
-  return ray ^ rays[d][first];
-}
-
-}  // namespace detail
-
-inline constexpr auto knight_steps =
-    detail::steps_from({{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {1, -2}, {1, 2}, {2, -1}, {2, 1}});
-inline constexpr auto king_steps =
-    detail::steps_from({{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}});
-
-constexpr Squares rook_attacks(int bit, Squares occupied) {
-  return detail::ray_attacks(0, bit, occupied) | detail::ray_attacks(2, bit, occupied) |
-         detail::ray_attacks(4, bit, occupied) | detail::ray_attacks(6, bit, occupied);
-}
-
-constexpr Squares bishop_attacks(int bit, Squares occupied) {
-  return detail::ray_attacks(1, bit, occupied) | detail::ray_attacks(3, bit, occupied) |
-         detail::ray_attacks(5, bit, occupied) | detail::ray_attacks(7, bit, occupied);
-}
-
-// The squares a piece of type on bit attacks, for a type from knight to
-// queen: every square it could move to were its side to hold none of them.
-inline Squares attacks(int type, int bit, Squares occupied) {
-  switch (type) {
-    case engine::knight:
-      return knight_steps[bit];
-    case engine::king:
-      return king_steps[bit];
-    case engine::bishop:
-      return bishop_attacks(bit, occupied);
-    case engine::rook:
-      return rook_attacks(bit, occupied);
-    default:
-      return rook_attacks(bit, occupied) | bishop_attacks(bit, occupied);
-  }
-}
-
-// The type of side s's pawns.
-constexpr int pawn_of(int s) {
-  return s == engine::white ? engine::white_pawn : engine::black_pawn;
-}
-constexpr int pawn_step_bits(int s) { return s == engine::white ? -8 : 8; }
-constexpr Squares last_row(int s) {
-  return s == engine::white ? Squares{0xff} : Squares{0xff} << 56;
-}
-// The row from which side s's pawns promote with any move.
-constexpr Squares row_before_last(int s) {
-  return s == engine::white ? Squares{0xff} << 8 : Squares{0xff} << 48;
-}
-
-// The squares that pawns of side s step to straight ahead, onto empty
-// squares: one step, and from what one step reaches, the second step of a
-// pawn on its starting row.
-constexpr Squares single_steps(Squares pawns, int s, Squares empty) {
-  return (s == engine::white ? pawns >> 8 : pawns << 8) & empty;
-}
-constexpr Squares double_steps(Squares single, int s, Squares empty) {
-  constexpr Squares white_first_steps = Squares{0xff} << 40;  // row 5
-  constexpr Squares black_first_steps = Squares{0xff} << 16;  // row 2
-  return s == engine::white ? ((single & white_first_steps) >> 8) & empty
-                            : ((single & black_first_steps) << 8) & empty;
-}
-
-// The squares that pawns of side s attack, all at once.
-constexpr Squares pawn_attacks(Squares pawns, int s) {
-  return s == engine::white ? ((pawns & ~detail::file_h) >> 7) | ((pawns & ~detail::file_a) >> 9)
-                            : ((pawns & ~detail::file_a) << 7) | ((pawns & ~detail::file_h) << 9);
-}
-
-// Every square side s attacks.
-inline Squares attacked_by(const Pieces& pieces, int s) {
-  const Squares occupied = pieces.occupied();
-  Squares attacked = pawn_attacks(pieces.of(s, pawn_of(s)), s);
-  for (int type = engine::knight; type <= engine::queen; ++type) {
-    for (Squares set = pieces.of(s, type); set != 0; set &= set - 1) {
-      attacked |= attacks(type, std::countr_zero(set), occupied);
-    }
-  }
-  return attacked;
-}
 
 // Whether side s has any move but a capture, a promotion counting as one.
 inline bool has_quiet_move(const Pieces& pieces, int s) {
@@ -233,50 +53,6 @@ inline int best_capture(const Pieces& pieces, int s) {
   }
   return has_quiet_move(pieces, s) ? 0 : engine::no_move;
 }
-
-// The pieces of side s that attack bit.
-inline Squares attackers_of(const Pieces& pieces, int bit, int s) {
-  const Squares occupied = pieces.occupied();
-  const Squares diagonal = pieces.of_type[engine::bishop] | pieces.of_type[engine::queen];
-  const Squares straight = pieces.of_type[engine::rook] | pieces.of_type[engine::queen];
-  // A pawn of s attacks bit from where a pawn of the other side on bit
-  // would attack.
-  const Squares pawns =
-      pawn_attacks(Squares{1} << bit, engine::opponent(s)) & pieces.of_type[pawn_of(s)];
-  return ((knight_steps[bit] & pieces.of_type[engine::knight]) |
-          (king_steps[bit] & pieces.of_type[engine::king]) | pawns |
-          (bishop_attacks(bit, occupied) & diagonal) | (rook_attacks(bit, occupied) & straight)) &
-         pieces.own(s);
-}
-
-// Whether side s can capture a king of its opponent.
-inline bool takes_king(const Pieces& pieces, int s) {
-  for (Squares kings = pieces.of(engine::opponent(s), engine::king); kings != 0;
-       kings &= kings - 1) {
-    if (attackers_of(pieces, std::countr_zero(kings), s) != 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The squares strictly between two squares on one line, by bit index; none
-// when they share no line.
-inline constexpr auto between = [] {
-  std::array<std::array<Squares, 64>, 64> sets{};
-  for (const auto& [rows, columns] : detail::directions) {
-    for (int bit = 0; bit < 64; ++bit) {
-      Squares passed = 0;
-      int row = bit / 8 + rows;
-      int column = bit % 8 + columns;
-      for (; row >= 0 && row < 8 && column >= 0 && column < 8; row += rows, column += columns) {
-        sets[bit][8 * row + column] = passed;
-        passed |= Squares{1} << (8 * row + column);
-      }
-    }
-  }
-  return sets;
-}();
 
 // The pieces of side s worth need or more that its opponent can capture,
 // each with the squares on which a piece of s would cut every attack on it.

@@ -13,14 +13,15 @@ namespace bench {
 
 inline constexpr const auto& positions = uci::bench_positions;
 
-// Sets up a position on the engine's board and returns the game state its
-// FEN gives; a position that cannot be read ends the benchmark.
-inline rules::GameState set_up_position(const char* fen) {
-  rules::GameState game;
+// The game of fen, put on the calling thread's engine for its search; a
+// position that cannot be read ends the benchmark.
+inline rules::Game set_up_position(const char* fen) {
+  rules::Game game;
   if (!notation::read_fen(fen, game).empty()) {
     std::fprintf(stderr, "bad benchmark position: %s\n", fen);
     std::exit(1);
   }
+  rules::enter_engine(game);
   return game;
 }
 

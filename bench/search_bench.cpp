@@ -33,15 +33,16 @@ struct Timed {
   double ms = 0;
 };
 
-// Runs search on the position of fen, on this thread, from an empty table.
+// Runs search for the side to move in the position of fen, on this
+// thread, from an empty table.
 template <typename Search>
 Timed timed(const char* fen, Search search) {
-  bench::set_up_position(fen);
+  const int side = bench::set_up_position(fen).side;
   alphabeta::table::clear();
   const std::uint64_t before = engine::search_calls;
   const auto start = std::chrono::steady_clock::now();
   Timed run;
-  run.score = search();
+  run.score = search(side);
   run.ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   run.nodes = engine::search_calls - before;
@@ -49,8 +50,8 @@ Timed timed(const char* fen, Search search) {
 }
 
 Timed alpha_beta(const char* fen, int depth) {
-  return timed(fen, [depth] {
-    return alphabeta::search(engine::side, depth, -alphabeta::infinity, alphabeta::infinity);
+  return timed(fen, [depth](int side) {
+    return alphabeta::search(side, depth, -alphabeta::infinity, alphabeta::infinity);
   });
 }
 
@@ -75,7 +76,7 @@ bool compare_searches() {
   Timed all_cut;
   bool same = true;
   for (const char* fen : bench::positions) {
-    const Timed full = timed(fen, [] { return engine::search(engine::side, 4); });
+    const Timed full = timed(fen, [](int side) { return engine::search(side, 4); });
     Timed cut = alpha_beta(fen, 4);
     for (int run = 1; run < 5; ++run) {
       cut.ms = std::min(cut.ms, alpha_beta(fen, 4).ms);
@@ -152,18 +153,18 @@ struct Answer {
 
 // The answer to "go depth d" with the given threads, from an empty table.
 Answer answer(const char* fen, int depth, int threads) {
-  const rules::GameState game = bench::set_up_position(fen);
   alphabeta::table::clear(static_cast<unsigned>(threads));
   control::Signals signals;
   control::Request request;
+  request.game = bench::set_up_position(fen);
   request.threads = threads;
   request.max_depth = depth;
   const auto start = std::chrono::steady_clock::now();
   request.started = start;
   control::begin(signals, request);
   Answer answer;
-  const control::Result result = control::run(
-      control::current_position(), game, request, signals, helpers, [&](std::string_view line) {
+  const control::Result result =
+      control::run(request, signals, helpers, [&](std::string_view line) {
         if (const auto at = line.find(" nodes "); at != std::string_view::npos) {
           answer.nodes = std::stoull(std::string(line.substr(at + 7)));
         }
@@ -173,27 +174,72 @@ Answer answer(const char* fen, int depth, int threads) {
   return answer;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What to measure: the depths, and the thread counts to compare.
+struct Plan {
   int shallowest = 7;
   int deepest = 9;
   std::vector<int> counts;
+};
+
+Plan plan_of(int argc, char** argv) {
+  Plan plan;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--depths" && i + 1 < argc) {
       // FROM-TO, or one depth
       const std::string range = argv[++i];
-      shallowest = std::max(1, std::atoi(range.c_str()));
+      plan.shallowest = std::max(1, std::atoi(range.c_str()));
       const auto dash = range.find('-');
-      deepest = dash == std::string::npos ? shallowest : std::atoi(range.c_str() + dash + 1);
+      plan.deepest =
+          dash == std::string::npos ? plan.shallowest : std::atoi(range.c_str() + dash + 1);
     } else {
-      counts.push_back(std::max(1, std::atoi(argv[i])));
+      plan.counts.push_back(std::max(1, std::atoi(argv[i])));
     }
   }
-  if (counts.empty()) {
-    counts = {1, 4, 8};
+  if (plan.counts.empty()) {
+    plan.counts = {1, 4, 8};
   }
+  return plan;
+}
+
+// One row of the table: depth searched at each thread count, with the time
+// and nodes against the first count's. Returns whether every count gave the
+// first count's moves.
+bool compare_threads(const std::vector<const char*>& fens, int depth,
+                     const std::vector<int>& counts) {
+  std::printf("  depth %-2d", depth);
+  std::vector<std::string> moves;
+  double first_time = 0;
+  double first_nodes = 0;
+  bool same = true;
+  for (const int threads : counts) {
+    double time = 0;
+    double nodes = 0;
+    for (std::size_t f = 0; f < fens.size(); ++f) {
+      const Answer found = answer(fens[f], depth, threads);
+      if (threads == counts.front()) {
+        moves.push_back(found.move);
+      }
+      same = same && found.move == moves[f];
+      time += found.seconds;
+      nodes += static_cast<double>(found.nodes);
+    }
+    if (threads == counts.front()) {
+      first_time = time;
+      first_nodes = nodes;
+    }
+    std::printf(" %9.0f (%4.2fx) %9.3g (%4.2f)", time * 1000, first_time / time, nodes,
+                nodes / first_nodes);
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+  return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Plan plan = plan_of(argc, argv);
   const bool same_scores = compare_searches();
   std::vector<const char*> fens(std::begin(bench::positions), std::end(bench::positions));
   fens.insert(fens.end(), std::begin(game_positions), std::end(game_positions));
@@ -202,37 +248,13 @@ int main(int argc, char** argv) {
       "cores: ms (speed-up), nodes (against the first count)\n  %-8s",
       std::size(bench::positions), std::size(game_positions), std::thread::hardware_concurrency(),
       "threads");
-  for (const int threads : counts) {
+  for (const int threads : plan.counts) {
     std::printf(" %29d", threads);
   }
   std::printf("\n");
   bool same = true;
-  for (int depth = shallowest; depth <= deepest; ++depth) {
-    std::printf("  depth %-2d", depth);
-    std::vector<std::string> moves;
-    double first_time = 0;
-    double first_nodes = 0;
-    for (const int threads : counts) {
-      double time = 0;
-      double nodes = 0;
-      for (std::size_t f = 0; f < fens.size(); ++f) {
-        const Answer found = answer(fens[f], depth, threads);
-        if (threads == counts.front()) {
-          moves.push_back(found.move);
-        }
-        same = same && found.move == moves[f];
-        time += found.seconds;
-        nodes += static_cast<double>(found.nodes);
-      }
-      if (threads == counts.front()) {
-        first_time = time;
-        first_nodes = nodes;
-      }
-      std::printf(" %9.0f (%4.2fx) %9.3g (%4.2f)", time * 1000, first_time / time, nodes,
-                  nodes / first_nodes);
-      std::fflush(stdout);
-    }
-    std::printf("\n");
+  for (int depth = plan.shallowest; depth <= plan.deepest; ++depth) {
+    same = compare_threads(fens, depth, plan.counts) && same;
   }
   std::printf("%s\n", same ? "Every thread count gave the same moves."
                            : "THREAD COUNTS DISAGREE on a move.");

@@ -33,7 +33,7 @@ void think_on(benchmark::State& state, const char* fen) {
 // Times the list of legal moves, which the UCI front end makes for every
 // move it reads or sends.
 void legal_moves_on(benchmark::State& state, const char* fen) {
-  const rules::GameState game = bench::set_up_position(fen);
+  const rules::Game game = bench::set_up_position(fen);
   for (auto _ : state) {
     benchmark::DoNotOptimize(rules::legal_moves(game));
   }

@@ -13,87 +13,85 @@ namespace {
 
 using rules::Move;
 
-// The first of legal that takes a piece worth value: the capture a depth-0
-// node counts.
-std::optional<Move> counted_capture(const std::vector<Move>& legal, int value) {
+// The first of legal (the legal moves of game) that takes a piece worth
+// value: the capture a depth-0 node counts.
+std::optional<Move> counted_capture(const rules::Game& game, const std::vector<Move>& legal,
+                                    int value) {
   for (const Move& move : legal) {
-    if (move.rook < 0 && engine::piece_value[engine::board[move.to] & 7] == value) {
+    if (move.rook < 0 && engine::piece_value[game.board[move.to] & 7] == value) {
       return move;
     }
   }
   return std::nullopt;
 }
 
-// The move the engine prefers among moves (not empty) of the position held
-// at depth d: the first of the highest score. Mate scores count plies, so
-// that is the shortest mate, and for a side whose every move loses its king
-// the longest defence: the line's mate is forced.
-std::size_t preferred(const std::vector<Move>& moves, int d, Shared& shared) {
+// The move the engine prefers among moves (not empty) of game at depth d:
+// the first of the highest score. Mate scores count plies, so that is the
+// shortest mate, and for a side whose every move loses its king the longest
+// defence: the line's mate is forced.
+std::size_t preferred(const rules::Game& game, const std::vector<Move>& moves, int d,
+                      Shared& shared) {
   std::vector<std::size_t> order(moves.size());
   std::iota(order.begin(), order.end(), 0);
-  const Ranking ranking = rank(current_position(), moves, d, 1, order, shared);
+  const Ranking ranking = rank(game, moves, d, 1, order, shared);
   return ranking.best.empty() ? 0 : ranking.best.front();
 }
 
-// Marks whether the line ends in checkmate: the side to move in the
-// position held, with legal its legal moves, has none and is in check.
-void mark_end(Line& line, const std::vector<Move>& legal) {
-  line.mate = legal.empty() && rules::in_check();
+// Marks whether the line ends in checkmate: the side to move in game, with
+// legal its legal moves, has none and is in check.
+void mark_end(Line& line, const rules::Game& game, const std::vector<Move>& legal) {
+  line.mate = legal.empty() && rules::in_check(game);
 }
 
 }  // namespace
 
-Line lone_line(const Position& root, const rules::GameState& game, const Move& first) {
-  install(root);
-  rules::GameState state = game;
-  rules::make_move(first, state);
+Line lone_line(const rules::Game& root, const Move& first) {
+  rules::Game game = root;
+  rules::make_move(game, first);
   Line line{{first}};
-  mark_end(line, rules::legal_moves(state));
-  install(root);
+  mark_end(line, game, rules::legal_moves(game));
   return line;
 }
 
-Line principal_variation(const Position& root, const rules::GameState& game, const Move& first,
-                         int d, Shared& shared) {
-  install(root);
-  rules::GameState state = game;
+Line principal_variation(const rules::Game& root, const Move& first, int d, Shared& shared) {
+  rules::Game game = root;
   Line line;
   // The positions along the line that may still repeat the game's.
   Shared along = shared;
   bool repeated = false;
   const auto play = [&](const Move& move) {
     if (along.history != nullptr &&
-        !(rules::engine_makes(move) &&
-          along.history->keeps_repeatable(move.from, move.to, engine::board[move.from],
-                                          engine::board[move.to]))) {
+        !(rules::engine_makes(game, move) &&
+          along.history->keeps_repeatable(move.from, move.to, game.board[move.from],
+                                          game.board[move.to]))) {
       along.history = nullptr;
     }
     line.moves.push_back(move);
-    rules::make_move(move, state);
+    rules::make_move(game, move);
     repeated = along.history != nullptr &&
-               along.history->holds(alphabeta::table::keys::of(engine::board, engine::side));
+               along.history->holds(alphabeta::table::keys::of(game.board, game.side));
   };
   play(first);
   for (int left = d - 1; left >= 1 && !engine::search_stopped && !repeated; --left) {
-    const std::vector<Move> replies = engine_made(rules::legal_moves(state));
+    const std::vector<Move> replies = engine_made(game, rules::legal_moves(game));
     if (replies.empty()) {
       break;
     }
-    play(replies[preferred(replies, left, along)]);
+    play(replies[preferred(game, replies, left, along)]);
   }
-  std::vector<Move> legal = rules::legal_moves(state);
+  std::vector<Move> legal = rules::legal_moves(game);
   if (!legal.empty() && static_cast<int>(line.moves.size()) == d) {
-    const int taken = engine::search(engine::side, 0);
+    rules::enter_engine(game);
+    const int taken = engine::search(game.side, 0);
     if (taken > 0) {
-      if (const std::optional<Move> capture = counted_capture(legal, taken)) {
+      if (const std::optional<Move> capture = counted_capture(game, legal, taken)) {
         line.moves.push_back(*capture);
-        rules::make_move(*capture, state);
-        legal = rules::legal_moves(state);
+        rules::make_move(game, *capture);
+        legal = rules::legal_moves(game);
       }
     }
   }
-  mark_end(line, legal);
-  install(root);
+  mark_end(line, game, legal);
   return line;
 }
 

@@ -24,15 +24,12 @@ struct Line {
 // in as many moves as the line has), until d moves, a position without a legal
 // move or one of shared.history's reached again; then, when the last move's
 // score counts a capture by the other side and that capture is legal, the
-// capture. The position is left as it was. Meaningless once
-// engine::search_stopped.
-Line principal_variation(const Position& root, const rules::GameState& game,
-                         const rules::Move& first, int d, Shared& shared);
+// capture. Meaningless once engine::search_stopped.
+Line principal_variation(const rules::Game& root, const rules::Move& first, int d, Shared& shared);
 
 // The line of the root move first alone, as a search cut short keeps it:
-// the move, and whether the game ends there. The position is left as it
-// was.
-Line lone_line(const Position& root, const rules::GameState& game, const rules::Move& first);
+// the move, and whether the game ends there.
+Line lone_line(const rules::Game& root, const rules::Move& first);
 
 // Whether the search's score says that a king is lost by force within the
 // depth: a mate score (alphabeta::mate).

@@ -6,7 +6,6 @@
 #include "control/root.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,13 +17,13 @@
 namespace control {
 namespace {
 
-using engine::board;
 using rules::Move;
 
-// What root move wins at once on the board held, as the engine's search
-// counts it: what it takes, en passant included, and what a promoted piece
-// is worth (a queen's worth for a queen); nothing for a castling.
-int root_move_gain(const Move& move) {
+// What root move wins at once in game, as the engine's search counts it:
+// what it takes, en passant included, and what a promoted piece is worth (a
+// queen's worth for a queen); nothing for a castling.
+int root_move_gain(const rules::Game& game, const Move& move) {
+  const std::int8_t(&board)[128] = game.board;
   if (move.rook >= 0) {
     return 0;  // a castling, though it may go to its own rook's square
   }
@@ -74,7 +73,7 @@ struct Part {
 // after the ranking is over.
 struct Ranker {
   Ranker(const std::vector<Move>& m, int depth, std::size_t count,
-         const std::vector<std::size_t>& o, const Position& p, const Shared& s)
+         const std::vector<std::size_t>& o, const rules::Game& p, const Shared& s)
       : moves(m),
         d(depth),
         k(count),
@@ -90,7 +89,7 @@ struct Ranker {
   const int d;
   const std::size_t k;
   const std::vector<std::size_t> order;
-  const Position position;
+  const rules::Game position;
   const Shared shared;
   std::mutex mutex;
   // Guarded by mutex.
@@ -155,7 +154,6 @@ struct Ranker {
   // The calling thread's part: root moves of position until none is left,
   // or a stop.
   void take_part() {
-    install(position);
     Part part{shared.nodes};
     const OnPoll polled([&part] { part(); });
     std::unique_lock lock(mutex);
@@ -173,7 +171,8 @@ struct Ranker {
       }
       lock.unlock();
       part.completed_elsewhere = &completed[i];
-      const int score = score_root_move(moves[i], d, alpha, alphabeta::infinity, shared.history);
+      const int score =
+          score_root_move(position, moves[i], d, alpha, alphabeta::infinity, shared.history);
       part.completed_elsewhere = nullptr;
       part.add_up_nodes();
       // Once another thread has completed the move, the poll may have cut
@@ -191,50 +190,38 @@ struct Ranker {
 };
 }  // namespace
 
-Position current_position() {
-  Position position;
-  std::memcpy(position.board, board, sizeof position.board);
-  position.side = engine::side;
-  return position;
-}
-
-void install(const Position& position) {
-  std::memcpy(board, position.board, sizeof board);
-  engine::side = position.side;
-}
-
-std::vector<Move> engine_made(std::vector<Move> moves) {
-  std::erase_if(moves, [](const Move& move) { return !rules::engine_makes(move); });
+std::vector<Move> engine_made(const rules::Game& game, std::vector<Move> moves) {
+  std::erase_if(moves, [&](const Move& move) { return !rules::engine_makes(game, move); });
   return moves;
 }
 
-int score_root_move(const Move& move, int d, int alpha, int beta,
+int score_root_move(const rules::Game& root, const Move& move, int d, int alpha, int beta,
                     const alphabeta::History* history) {
-  if (rules::engine_makes(move)) {
-    return alphabeta::score_move(engine::side, move.from, move.to, d, alpha, beta, history);
+  if (rules::engine_makes(root, move)) {
+    rules::enter_engine(root);
+    return alphabeta::score_move(root.side, move.from, move.to, d, alpha, beta, history);
   }
   // Castling loses a right, and the others take or move a pawn: none leads
   // back to the game's positions.
-  const Position before = current_position();
-  const int gain = root_move_gain(move);
-  rules::GameState scratch = rules::start_state;
-  rules::make_move(move, scratch);
-  const int score = alphabeta::score_made_move(engine::side, gain, d, alpha, beta);
-  install(before);
+  const int gain = root_move_gain(root, move);
+  rules::Game after = root;
+  rules::make_move(after, move);
+  rules::enter_engine(after);
+  const int score = alphabeta::score_made_move(after.side, gain, d, alpha, beta);
+  rules::enter_engine(root);
   return score;
 }
 
-Ranking rank(const Position& position, const std::vector<Move>& moves, int d, std::size_t k,
+Ranking rank(const rules::Game& root, const std::vector<Move>& moves, int d, std::size_t k,
              const std::vector<std::size_t>& order, Shared& shared) {
   const auto ranker =
-      std::make_shared<Ranker>(moves, d, std::max<std::size_t>(k, 1), order, position, shared);
+      std::make_shared<Ranker>(moves, d, std::max<std::size_t>(k, 1), order, root, shared);
   const auto take_part = [ranker] { ranker->take_part(); };
   if (shared.on_every_thread && d >= shallowest_shared) {
     shared.on_every_thread(take_part);
   } else {
     take_part();
   }
-  install(position);
   Ranking found;
   {
     const std::lock_guard lock(ranker->mutex);

@@ -14,33 +14,20 @@
 
 namespace control {
 
-// The engine's position: its board and side to move.
-struct Position {
-  std::int8_t board[128];
-  int side;
-};
+// Those of moves (legal moves of game) that the engine's own search makes,
+// in their order: all but castling, en passant and under-promotion.
+std::vector<rules::Move> engine_made(const rules::Game& game, std::vector<rules::Move> moves);
 
-// The position held on the calling thread's engine globals.
-Position current_position();
-
-// Puts position on the calling thread's engine globals.
-void install(const Position& position);
-
-// Those of moves (legal moves of the position held) that the engine's own
-// search makes, in their order: all but castling, en passant and
-// under-promotion.
-std::vector<rules::Move> engine_made(std::vector<rules::Move> moves);
-
-// The score of the root move of the position held at depth d >= 1, as the
-// engine's search would score it were it a move of its own: what it takes
+// The score of the move of root at depth d >= 1, searched on the calling
+// thread's engine, which it leaves holding root (rules::enter_engine), as
+// the engine's search would score it were it a move of its own: what it takes
 // (for a promotion, what the piece becomes is worth, a queen's worth for a
 // queen), less the opponent's best reply searched to d - 1, or what it
 // takes alone when it takes the king. Castling, en passant and
 // under-promotion are made as in full chess. history: the game's positions
 // that the move may lead back to, or none. Exact strictly inside
-// (alpha, beta), a bound on the same side otherwise; the board is left as
-// it was.
-int score_root_move(const rules::Move& move, int d, int alpha, int beta,
+// (alpha, beta), a bound on the same side otherwise.
+int score_root_move(const rules::Game& root, const rules::Move& move, int d, int alpha, int beta,
                     const alphabeta::History* history = nullptr);
 
 // What a ranking reports to the search it is part of, and the threads it
@@ -75,12 +62,12 @@ constexpr bool ranks_above(int score_a, std::size_t a, int score_b, std::size_t 
   return score_a > score_b || (score_a == score_b && a < b);
 }
 
-// Ranks moves (of the side to move in position, in generation order) at
+// Ranks moves (of the side to move in root, in generation order) at
 // depth d >= 1: the k best get exact scores, and every other move is proven
 // below the k-th. order says which to search first (any order, and any
 // number of threads, gives the same ranking). A stop cuts it: the moves
 // searched so far are ranked.
-Ranking rank(const Position& position, const std::vector<rules::Move>& moves, int d, std::size_t k,
+Ranking rank(const rules::Game& root, const std::vector<rules::Move>& moves, int d, std::size_t k,
              const std::vector<std::size_t>& order, Shared& shared);
 
 }  // namespace control

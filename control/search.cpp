@@ -27,17 +27,9 @@ constexpr auto progress_interval = std::chrono::seconds(1);
 // helpers, its root moves, its reports (one at a time) and the search calls
 // of all its threads.
 struct Search {
-  Search(const Position& p, const rules::GameState& g, const Request& r, Signals& s, Helpers& h,
-         const Report& out)
-      : position(p),
-        game(g),
-        request(r),
-        signals(s),
-        helpers(h),
-        report(out),
-        last_progress(r.started) {}
-  const Position& position;
-  const rules::GameState& game;
+  Search(const Request& r, Signals& s, Helpers& h, const Report& out)
+      : game(r.game), request(r), signals(s), helpers(h), report(out), last_progress(r.started) {}
+  const rules::Game& game;
   const Request& request;
   Signals& signals;
   Helpers& helpers;
@@ -115,7 +107,7 @@ std::string info_line(const Search& search, int depth, int multipv, const std::s
 // The root moves: those the request names, castling, en passant and
 // under-promotion among them; else the legal moves the engine makes; else,
 // when it makes none, every legal move.
-std::vector<Move> root_moves(const rules::GameState& game, const Request& request) {
+std::vector<Move> root_moves(const rules::Game& game, const Request& request) {
   const std::vector<Move> legal = rules::legal_moves(game);
   std::vector<Move> named;
   std::copy_if(legal.begin(), legal.end(), std::back_inserter(named), [&](const Move& move) {
@@ -125,14 +117,14 @@ std::vector<Move> root_moves(const rules::GameState& game, const Request& reques
   if (!named.empty()) {
     return named;
   }
-  std::vector<Move> made = engine_made(legal);
+  std::vector<Move> made = engine_made(game, legal);
   return made.empty() ? legal : made;
 }
 
 // The History of the game's positions that the search of game's position
 // may repeat (repeatable: their keys), with the squares whose moves lose
 // the castling rights it holds.
-alphabeta::History history_of(const rules::GameState& game,
+alphabeta::History history_of(const rules::Game& game,
                               const std::vector<std::uint64_t>& repeatable) {
   std::uint64_t rights_squares = 0;
   const auto add = [&](int square) {
@@ -141,7 +133,7 @@ alphabeta::History history_of(const rules::GameState& game,
   for (const rules::Castling& castling : rules::castlings) {
     if ((game.castling & castling.right) != 0) {
       add(rules::rook_square(castling, game));
-      add(rules::king_square(castling.side));
+      add(rules::king_square(game, castling.side));
     }
   }
   return {repeatable, rights_squares};
@@ -222,7 +214,7 @@ void keep_or_better(Search& search, int d, const Ranking& ranking, Choice& choic
   }
   if (ranking.best.front() != choice.move) {
     choice.move = ranking.best.front();
-    choice.line = lone_line(search.position, search.game, search.moves[choice.move]);
+    choice.line = lone_line(search.game, search.moves[choice.move]);
   }
   // A line kept from the depth before still ends where it did.
   search.send(info_line(search, d, search.request.multipv > 1 ? 1 : 0,
@@ -237,7 +229,7 @@ std::vector<Line> lines_of(Search& search, int d, const Ranking& ranking) {
   std::vector<Line> lines(search.moves.size());
   Shared shared = shared_of(search);
   for (const std::size_t i : ranking.best) {
-    lines[i] = principal_variation(search.position, search.game, search.moves[i], d, shared);
+    lines[i] = principal_variation(search.game, search.moves[i], d, shared);
   }
   return lines;
 }
@@ -274,8 +266,7 @@ bool search_depth(Search& search, int d, Choice& choice, Drawn& drawn) {
   }
   Shared shared = shared_of(search);
   shared.on_move = [&search](std::size_t i) { announce(search, i); };
-  const Ranking ranking =
-      rank(search.position, search.moves, d, search.ranked, choice.order, shared);
+  const Ranking ranking = rank(search.game, search.moves, d, search.ranked, choice.order, shared);
   if (!ranking.complete) {
     keep_or_better(search, d, ranking, choice);
     return false;
@@ -342,15 +333,15 @@ void prepare(Search& search) {
 
 }  // namespace
 
-Result run(const Position& position, const rules::GameState& game, const Request& request,
-           Signals& signals, Helpers& helpers, const Report& report, const Answer& answer) {
-  install(position);
-  Search search(position, game, request, signals, helpers, report);
+Result run(const Request& request, Signals& signals, Helpers& helpers, const Report& report,
+           const Answer& answer) {
+  const rules::Game& game = request.game;
+  Search search(request, signals, helpers, report);
   const Searching searching(signals);
   allow(signals, engine::no_node_limit);
   search.moves = root_moves(game, request);
   if (search.moves.empty()) {
-    search.send(rules::in_check() ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
+    search.send(rules::in_check(game) ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
     end(signals);
     if (answer) {
       answer({});
@@ -371,7 +362,7 @@ Result run(const Position& position, const rules::GameState& game, const Request
     alphabeta::sharing = false;
     draw_move(search, drawn, choice);
   }
-  install(position);
+  rules::enter_engine(game);
   end(signals);
   Result result{search.moves[choice.move], std::nullopt};
   if (choice.line.moves.size() > 1) {

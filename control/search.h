@@ -4,8 +4,9 @@
 // the clock, a node limit).
 //
 // A search runs on the thread that calls it, with helper threads that share
-// each depth's work; each of them searches a copy of the position in its
-// own engine. Other threads speak to a search only through Signals.
+// each depth's work; each of them searches a copy of the request's game in
+// its own engine (rules::enter_engine). Other threads speak to a search
+// only through Signals.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ namespace control {
 
 // What one search is asked for.
 struct Request {
+  rules::Game game;  // the position searched, with its rights and counters
   int max_depth = engine_depth;
   int threads = 1;
   int multipv = 1;
@@ -60,20 +62,18 @@ using Report = std::function<void(std::string_view)>;
 // returned (the search returns once they have).
 using Answer = std::function<void(const Result&)>;
 
-// Runs the search begun with begin for position with game's rights, and
-// reports as it goes. It runs on the calling thread, which it leaves
-// holding position, with request.threads - 1 helpers (kept, or ended, to
-// that number). Whatever their number, every completed depth reports the
-// same lines (node counts, time and speed aside) and the search chooses the
-// same move, unless a clock or a stop cuts it. A completed depth reports
-// one line per MultiPV line, ranked by the search's score, then in
-// generation order; the move is line 1's at any MultiPV (at a level that
-// draws among its best moves, the move drawn, whose line is then reported
+// Runs the search begun with begin for request.game, and reports as it
+// goes. It runs on the calling thread, whose engine it leaves holding that
+// game, with request.threads - 1 helpers (kept, or ended, to that number). Whatever their number,
+// every completed depth reports the same lines (node counts, time and speed aside) and the search
+// chooses the same move, unless a clock or a stop cuts it. A completed depth reports one line per
+// MultiPV line, ranked by the search's score, then in generation order; the move is line 1's at any
+// MultiPV (at a level that draws among its best moves, the move drawn, whose line is then reported
 // last). Each depth searches the previous depth's choice first; when a
 // limit cuts a depth, the move is the previous depth's choice unless the
 // cut depth has already proven a better move (reported with "lowerbound").
 // With a deadline it ends early only on a mate score or a single move.
-Result run(const Position& position, const rules::GameState& game, const Request& request,
-           Signals& signals, Helpers& helpers, const Report& report, const Answer& answer = {});
+Result run(const Request& request, Signals& signals, Helpers& helpers, const Report& report,
+           const Answer& answer = {});
 
 }  // namespace control

@@ -1,9 +1,8 @@
-// FEN on the engine's board.
+// FEN read into a rules::Game and written from one.
 #include "notation/fen.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <optional>
 
 #include "engine/engine.h"
@@ -11,7 +10,7 @@
 namespace notation {
 
 using rules::Castling;
-using rules::GameState;
+using rules::Game;
 using rules::square_index;
 using rules::square_name;
 
@@ -82,10 +81,9 @@ int outermost_rook_file(const std::int8_t (&cells)[128], int s, int king, bool k
 // it) and of the rooks' files, upper case for white (as Shredder-FEN and
 // X-FEN have them); empty when left out. Each right needs its king on its
 // first rank and its rook there, on that side of the king.
-std::string read_castling(std::string_view field, const std::int8_t (&cells)[128],
-                          GameState& state) {
+std::string read_castling(std::string_view field, const std::int8_t (&cells)[128], Game& state) {
   state.castling = 0;
-  state.castling_rook_files = rules::start_state.castling_rook_files;
+  state.castling_rook_files = Game{}.castling_rook_files;
   if (field.empty() || field == "-") {
     return "";
   }
@@ -194,7 +192,7 @@ std::string read_placement(std::string_view placement, std::int8_t (&cells)[128]
   return "";
 }
 
-std::string read_fen(std::string_view fen, GameState& state) {
+std::string read_fen(std::string_view fen, Game& game) {
   std::string_view fields[6];
   std::size_t count = 0;
   for (std::size_t at = fen.find_first_not_of(' '); at != std::string_view::npos;
@@ -207,23 +205,23 @@ std::string read_fen(std::string_view fen, GameState& state) {
     at = end;
   }
 
-  std::int8_t cells[128] = {};
-  if (std::string why = read_placement(fields[0], cells); !why.empty()) {
+  Game read;
+  read.chess960 = game.chess960;
+  if (std::string why = read_placement(fields[0], read.board); !why.empty()) {
     return why;
   }
   if (fields[1] != "w" && fields[1] != "b") {
     return "side to move is not w or b";
   }
-  const int side = fields[1] == "w" ? engine::white : engine::black;
-  if (std::string why = check_pieces(cells); !why.empty()) {
+  read.side = fields[1] == "w" ? engine::white : engine::black;
+  if (std::string why = check_pieces(read.board); !why.empty()) {
     return why;
   }
-  GameState read;
-  read.chess960 = state.chess960;
-  if (std::string why = read_castling(fields[2], cells, read); !why.empty()) {
+  if (std::string why = read_castling(fields[2], read.board, read); !why.empty()) {
     return why;
   }
-  if (std::string why = read_en_passant(fields[3], cells, side, read.en_passant); !why.empty()) {
+  if (std::string why = read_en_passant(fields[3], read.board, read.side, read.en_passant);
+      !why.empty()) {
     return why;
   }
   const auto halfmove = counter(fields[4], 0);
@@ -233,33 +231,20 @@ std::string read_fen(std::string_view fen, GameState& state) {
   }
   read.halfmove_clock = *halfmove;
   read.fullmove_number = std::max(*fullmove, 1);
-
-  std::int8_t saved[128];
-  std::memcpy(saved, engine::board, sizeof saved);
-  const int saved_side = engine::side;
-  std::memcpy(engine::board, cells, sizeof cells);
-  engine::side = side;
   // The side to move must not be able to take the other king already.
-  if (rules::king_attacked(engine::opponent(side))) {
-    std::memcpy(engine::board, saved, sizeof saved);
-    engine::side = saved_side;
+  if (rules::king_attacked(read, engine::opponent(read.side))) {
     return "side not to move is in check";
   }
-  state = read;
+  game = read;
   return "";
 }
 
-std::string read_fen(std::string_view fen) {
-  GameState ignored;
-  return read_fen(fen, ignored);
-}
-
-std::string write_fen() {
+std::string write_fen(const Game& game) {
   std::string fen;
   for (int row = 0; row < 8; ++row) {
     int empty = 0;
     for (int column = 0; column < 8; ++column) {
-      const int cell = engine::board[16 * row + column];
+      const int cell = game.board[16 * row + column];
       if (cell == 0) {
         ++empty;
         continue;
@@ -276,41 +261,36 @@ std::string write_fen() {
     }
     fen += row < 7 ? '/' : ' ';
   }
-  fen += engine::side == engine::white ? 'w' : 'b';
-  return fen;
-}
-
-std::string write_fen(const GameState& state) {
-  std::string fen = write_fen() + ' ';
+  fen += game.side == engine::white ? "w " : "b ";
   for (const Castling& castling : rules::castlings) {
-    if ((state.castling & castling.right) == 0) {
+    if ((game.castling & castling.right) == 0) {
       continue;
     }
     // X-FEN's letter where it names the rook, else the rook's file.
     const std::size_t index = static_cast<std::size_t>(&castling - rules::castlings);
-    const int rook = state.castling_rook_files[index];
-    const int king = king_file(engine::board, castling.side);
-    if (!state.chess960 && outermost_rook_file(engine::board, castling.side, king,
-                                               rules::kingside(castling)) == rook) {
+    const int rook = game.castling_rook_files[index];
+    const int king = king_file(game.board, castling.side);
+    if (!game.chess960 &&
+        outermost_rook_file(game.board, castling.side, king, rules::kingside(castling)) == rook) {
       fen += castling.letter;
     } else {
       const char file = static_cast<char>('a' + rook);
       fen += castling.side == engine::white ? static_cast<char>(file - ('a' - 'A')) : file;
     }
   }
-  if (state.castling == 0) {
+  if (game.castling == 0) {
     fen += '-';
   }
   bool can_take = false;
-  if (state.en_passant >= 0) {
+  if (game.en_passant >= 0) {
     const int pawn =
-        engine::side + (engine::side == engine::white ? engine::white_pawn : engine::black_pawn);
-    for (const int from : rules::en_passant_origins(state.en_passant)) {
-      can_take = can_take || (engine::on_board(from) && engine::board[from] == pawn);
+        game.side + (game.side == engine::white ? engine::white_pawn : engine::black_pawn);
+    for (const int from : rules::en_passant_origins(game)) {
+      can_take = can_take || (engine::on_board(from) && game.board[from] == pawn);
     }
   }
-  fen += ' ' + (can_take ? square_name(state.en_passant) : std::string("-"));
-  fen += ' ' + std::to_string(state.halfmove_clock) + ' ' + std::to_string(state.fullmove_number);
+  fen += ' ' + (can_take ? square_name(game.en_passant) : std::string("-"));
+  fen += ' ' + std::to_string(game.halfmove_clock) + ' ' + std::to_string(game.fullmove_number);
   return fen;
 }
 

@@ -1,7 +1,7 @@
-// Positions as FEN, for the front ends, the tests and the benchmarks. Reads
-// and writes the engine's board and side to move, and the rest of a game's
-// state that a FEN holds (castling rights, en passant, counters: a
-// rules::GameState). Square names and moves are in rules/rules.h.
+// Games as FEN, for the UCI front end, the tests and the benchmarks: a
+// FEN read into a rules::Game (the board, the side to move, castling
+// rights, en passant, counters), and a Game written as one. Square names
+// and moves are in rules/rules.h.
 #pragma once
 
 #include <cstdint>
@@ -18,28 +18,20 @@ namespace notation {
 // check that the pieces could stand so.
 std::string read_placement(std::string_view placement, std::int8_t (&cells)[128]);
 
-// Sets up the engine's board and side to move, and state, from a FEN.
-// Returns an empty string when the position was set up, otherwise why the
-// FEN was refused, with everything left as it was. A FEN is refused unless
-// it has eight ranks of eight squares of known letters, one king a side, no
-// pawn on the first or last rank, and the side not to move out of check.
-// The castling and en-passant fields may be left out (no rights, no
-// en-passant square); when given, each right needs its king and rook on
-// their starting squares, and an en-passant square needs the pawn that has
-// just passed it, with the square behind empty. The move counters may be
-// left out too; when given they must be numbers.
-std::string read_fen(std::string_view fen, rules::GameState& state);
+// Reads a FEN into game. Returns an empty string when it was read,
+// otherwise why the FEN was refused, with game left as it was. How castling
+// is written (game.chess960) is kept. A FEN is refused unless it has eight
+// ranks of eight squares of known letters, one king a side, no pawn on the
+// first or last rank, and the side not to move out of check. The castling
+// and en-passant fields may be left out (no rights, no en-passant square);
+// when given, each right needs its king and rook on their starting squares,
+// and an en-passant square needs the pawn that has just passed it, with the
+// square behind empty. The move counters may be left out too; when given
+// they must be numbers.
+std::string read_fen(std::string_view fen, rules::Game& game);
 
-// The same, for when only the position matters.
-std::string read_fen(std::string_view fen);
-
-// The engine's position as the first two fields of a FEN, as in
-// "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w".
-std::string write_fen();
-
-// The whole FEN of the engine's position with state. The en-passant square
-// is written only when a pawn of the side to move stands ready to take on
-// it.
-std::string write_fen(const rules::GameState& state);
+// The whole FEN of game. The en-passant square is written only when a pawn
+// of the side to move stands ready to take on it.
+std::string write_fen(const rules::Game& game);
 
 }  // namespace notation

@@ -1,17 +1,21 @@
-// The rules of full chess on the engine's board: what a game holds beyond
-// the board (castling rights, the en-passant square, the move counters),
-// every legal move of the side to move, moves as UCI writes them ("e2e4",
-// "e7e8q"), playing them, and counting the move sequences (perft). Castling
-// follows the rules of Chess960, of which full chess is one start position:
-// the king and its rooks may start on any files. Serves both front ends, the
-// notation and the tests.
+// The rules of full chess on the engine's move generator: the game (a
+// rules::Game: the board, the side to move, castling rights, the
+// en-passant square, the move counters), every legal move of its side to
+// move, moves as UCI writes them ("e2e4", "e7e8q"), playing them, the check
+// test, and counting the move sequences (perft). Castling follows the rules
+// of Chess960, of which full chess is one start position: the king and its
+// rooks may start on any files. Serves the UCI front end, the search's
+// control, the notation and the tests.
 //
-// The position is the engine's board and side to move, which must be one
-// that notation::read_fen takes or one reached from it by legal moves: the
-// side not to move is never in check. A move is legal when it does not leave
-// the mover's king capturable by any move the engine would generate for the
-// opponent. Nothing here calls the search, so neither a node limit nor a
-// stopped search changes what is legal, and no search calls are counted.
+// A game's position must be one that notation::read_fen takes or one
+// reached from it by legal moves: the side not to move is never in check. A
+// move is legal when it does not leave the mover's king capturable by any
+// move the engine would generate for the opponent. The engine's generator
+// reads the calling thread's engine globals, so a call that needs it (to
+// list moves, read one, test check or find a king) first puts its game
+// there (enter_engine) and leaves it there.
+// Nothing here calls the search, so neither a node limit nor a stopped
+// search changes what is legal, and no search calls are counted.
 #pragma once
 
 #include <array>
@@ -21,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/engine.h"
 
 namespace rules {
 
@@ -33,11 +39,11 @@ std::string square_name(int index);
 
 // One of the four castlings, with its squares as cell indexes: where king
 // and rook start in full chess, and where they end in any start position.
-// In Chess960 they start where GameState::castling_rook_files and the king's
+// In Chess960 they start where Game::castling_rook_files and the king's
 // file say.
 struct Castling {
   char letter;     // its letter in a FEN's castling field
-  unsigned right;  // its bit in GameState::castling
+  unsigned right;  // its bit in Game::castling
   int side;        // engine::white or engine::black
   int king_from;
   int king_to;
@@ -55,9 +61,13 @@ inline constexpr Castling castlings[4] = {
 // Whether castling is on the h side of the king.
 constexpr bool kingside(const Castling& castling) { return castling.king_to > castling.rook_to; }
 
-// What a game holds beyond the engine's board and side to move: the last
-// four fields of a FEN, and how castling is written.
-struct GameState {
+// A game: its position (the board, laid out as the engine's, and the side
+// to move) and what full chess adds to it, the last four fields of a FEN
+// and how castling is written. A value: search threads each copy it into
+// their own engine (enter_engine).
+struct Game {
+  std::int8_t board[128] = {};  // a cell code for each cell, as engine::board
+  int side = engine::white;
   unsigned castling = 0;  // the rights still held: Castling::right bits
   int en_passant = -1;    // the square a double step has just passed over, or -1
   int halfmove_clock = 0;
@@ -69,23 +79,31 @@ struct GameState {
   // Chess960's notation: a castling is the king taking its own rook
   // ("e1h1"), and a FEN's castling field names the rooks' files ("HAha").
   bool chess960 = false;
+  friend bool operator==(const Game&, const Game&) = default;
 };
 
-// The state of a game at its start: every castling right.
-inline constexpr GameState start_state{15, -1, 0, 1};
+// A game at its start: both armies on their squares, white to move, every
+// castling right.
+Game start_game();
+
+// The boundary between a game and the engine: puts game's board and side to
+// move on the calling thread's engine globals, where the engine's move
+// generator and the searches read them. The one place a game enters the
+// engine.
+void enter_engine(const Game& game);
 
 // The square of the rook that castling castles with in game (in Chess960,
 // on any file of its first rank).
-int rook_square(const Castling& castling, const GameState& game);
+int rook_square(const Castling& castling, const Game& game);
 
-// The square of side s's king on the board held, or -1 where it has none
-// (as a test may set up).
-int king_square(int s);
+// The square of side s's king in game, or -1 where it has none (as a test
+// may set up).
+int king_square(const Game& game, int s);
 
-// The two squares from which a pawn of the side to move would take en
-// passant on square: one row behind it, a file to either side. Either may be
-// off the board.
-std::array<int, 2> en_passant_origins(int square);
+// The two squares from which a pawn of game's side to move would take en
+// passant on game.en_passant: one row behind it, a file to either side.
+// Either may be off the board.
+std::array<int, 2> en_passant_origins(const Game& game);
 
 // A move of the side to move, as cell indexes. promotion is the piece type
 // (engine::knight .. engine::queen) a pawn becomes on its last row, else 0.
@@ -100,58 +118,57 @@ struct Move {
   friend bool operator==(const Move&, const Move&) = default;
 };
 
-// Every legal move of the side to move with game's rights, in the engine's
-// generation order: squares in scan order (a8..h8, a7..h7, down to h1), each
-// piece's steps in engine::piece_steps order, each ray outward, a promotion
-// in its place as queen, rook, bishop, knight; then the castlings, in
-// castlings[] order, written as game.chess960 says; then the en passants,
-// in en_passant_origins order. The position is left exactly as it was.
-std::vector<Move> legal_moves(const GameState& game);
+// Every legal move of game's side to move, in the engine's generation
+// order: squares in scan order (a8..h8, a7..h7, down to h1), each piece's
+// steps in engine::piece_steps order, each ray outward, a promotion in its
+// place as queen, rook, bishop, knight; then the castlings, in castlings[]
+// order, written as game.chess960 says; then the en passants, in
+// en_passant_origins order.
+std::vector<Move> legal_moves(const Game& game);
 
-// Whether the engine's own search generates a legal move of the position
-// held, and so its play step can make it: anything but a castling, an en
-// passant or a promotion to less than a queen.
-bool engine_makes(const Move& move);
+// Whether the engine's own search generates a legal move of game, and so
+// its play step can make it: anything but a castling, an en passant or a
+// promotion to less than a queen.
+bool engine_makes(const Game& game, const Move& move);
 
-// The legal move a UCI text names, or nothing. The text is two square names
-// and, for a promotion, its piece's letter in either case (none for a
-// queen); castling is written as the king taking its own rook ("e1h1") or
-// as the king's step to the g or c file ("e1g1"), whichever
-// game.chess960 says, or the other where that names no other move. The
-// position is left exactly as it was.
-std::optional<Move> parse_move(std::string_view text, const GameState& game);
+// The legal move of game a UCI text names, or nothing. The text is two
+// square names and, for a promotion, its piece's letter in either case (none
+// for a queen); castling is written as the king taking its own rook ("e1h1")
+// or as the king's step to the g or c file ("e1g1"), whichever game.chess960
+// says, or the other where that names no other move.
+std::optional<Move> parse_move(const Game& game, std::string_view text);
 
-// Plays a legal move (one of legal_moves(game)) on the engine's board and
-// passes the turn. Updates game: the rights lost when a king or rook leaves
-// its square or a rook is taken, the en-passant square of a double step, and
-// the counters, which stop at the largest int rather than overflow.
-void make_move(const Move& move, GameState& game);
+// Plays a legal move (one of legal_moves(game)) on game and passes the turn:
+// the rights lost when a king or rook leaves its square or a rook is taken,
+// the en-passant square of a double step, and the counters, which stop at
+// the largest int rather than overflow.
+void make_move(Game& game, const Move& move);
 
 // parse_move, then make_move. Returns false, changing nothing, when the text
 // names no legal move.
-bool apply_move(std::string_view text, GameState& game);
+bool apply_move(Game& game, std::string_view text);
 
 // A move as UCI writes it: "e2e4", "e7e8q", castling as "e1g1", or as
 // "e1h1" in Chess960's notation (its Move goes there).
 std::string move_text(const Move& move);
 
-// Whether side s's king could be taken now, by a move the engine generates
-// for the other side: the one check test of the rules and the notation.
-bool king_attacked(int s);
+// Whether side s's king in game could be taken now, by a move the engine
+// generates for the other side: the one check test of the rules and the
+// notation.
+bool king_attacked(const Game& game, int s);
 
-// Whether the side to move's king could be taken now.
-bool in_check();
+// Whether game's side to move is in check.
+bool in_check(const Game& game);
 
-// The squares of the pieces that could take the side to move's king now, in
-// scan order.
-std::vector<int> checkers();
+// The squares of the pieces that could take the king of game's side to
+// move now, in scan order.
+std::vector<int> checkers(const Game& game);
 
 // How many sequences of depth legal moves (castlings, en passants and each
-// promotion counted) the position held has with game's rights: 1 at depth
-// 0. Each root move's count, once known, goes to counted (when given),
-// which returns whether to go on; when it does not, the count so far is
-// returned. The position is left exactly as it was.
-std::uint64_t perft(int depth, const GameState& game,
+// promotion counted) game has: 1 at depth 0. Each root move's count, once
+// known, goes to counted (when given), which returns whether to go on; when
+// it does not, the count so far is returned.
+std::uint64_t perft(const Game& game, int depth,
                     const std::function<bool(const Move&, std::uint64_t)>& counted = {});
 
 }  // namespace rules

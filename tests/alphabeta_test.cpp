@@ -1,85 +1,34 @@
-// chess-uci's alpha-beta search and its table, held to a full-width
-// reference with the same end-of-game rules and mate scores
-// (tests/reference.h), which is the engine's own search where no stalemate
-// and no king's capture decides the score within the depth: the same
-// score at every depth, inside any window a bound on the right side, for the
-// root and for every root move, with and without a game's positions to
-// repeat, at any table size, with a table full of other positions, on
-// several threads at once, and a board left as it was when a node limit
-// stops it.
+// chess-uci's alpha-beta search, held to a full-width reference with the
+// same end-of-game rules and mate scores (tests/reference.h), which is the
+// engine's own search where no stalemate and no king's capture decides the
+// score within the depth: the same score at every depth, inside any window
+// a bound on the right side, for the root and for every root move, with and
+// without a game's positions to repeat, at any table size, with a table
+// full of other positions, on several threads at once, and a board left as
+// it was when a node limit or a poll stops it. Its table and its moves have
+// suites of their own (alphabeta_table_test.cpp, alphabeta_moves_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "alphabeta/moves.h"
+#include "alphabeta/bitboards.h"
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
 #include "engine/engine.h"
 #include "rules/rules.h"
+#include "tests/alphabeta_positions.h"
 #include "tests/position.h"
 #include "tests/reference.h"
 
 namespace {
 
+using namespace test_alphabeta;
 using alphabeta::infinity;
 namespace moves = alphabeta::moves;
-using engine::black;
-using engine::white;
-
-struct Position {
-  const char* placement;
-  int side;
-  int deepest;  // the deepest depth at which the full-width search is affordable here
-  const char* what;
-  int stalemate_from = 0;  // the shallowest depth with a stalemate within reach, if any
-  int mate_from = 99;      // the shallowest depth whose score is a mate's, if any
-};
-
-const Position positions[] = {
-    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", white, 4, "initial position"},
-    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", black, 4, "initial position, black"},
-    {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R", white, 4, "opening"},
-    {"r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1", white, 3, "middlegame"},
-    {"r2qk2r/ppp2ppp/2n1bn2/2bpp3/4P3/2NP1N2/PPP1BPPP/R1BQ1RK1", black, 3, "middlegame, black"},
-    {"8/5pk1/6p1/7p/7P/6P1/3q1PK1/4Q3", white, 4, "queen endgame"},
-    {"6k1/5ppp/8/8/8/8/r4PPP/3R2K1", white, 4, "rook endgame", 0, 2},
-    {"8/8/4k3/8/2K5/3P4/8/8", white, 5, "pawn endgame"},
-    {"8/1P4k1/8/8/8/8/5p2/3K4", white, 5, "promotions on both sides"},
-    {"r6k/1P6/8/8/8/8/8/7K", white, 5, "promotion by capture"},
-    {"k7/8/8/8/8/8/8/R6K", white, 5, "king en prise", 0, 0},
-    {"k1r4r/8/8/8/8/3n4/6P1/2N4K", white, 4, "in check, one legal move", 0, 3},
-    {"8/8/8/8/8/8/8/7K", black, 5, "no piece to move", 1},
-    {"8/p7/P7/8/8/8/8/7K", black, 5, "a blocked pawn only", 1},
-    {"8/p7/P7/8/8/8/8/8", white, 5, "neither side can move", 1},
-    {"6k1/5ppp/8/8/8/8/8/R5K1", white, 4, "mate in one", 0, 2},
-    {"R5k1/5ppp/8/8/8/8/8/6K1", black, 4, "mated", 0, 1},
-    {"k7/8/1K6/8/8/8/8/7R", white, 5, "mate in one, the king boxed in", 0, 2},
-    {"7k/5Q2/6K1/8/8/8/8/8", black, 5, "stalemated", 1},
-    {"4k3/8/8/8/8/5n2/3q4/4K3", white, 5, "stalemated by two pieces", 3, 5},
-    {"rnbqkbnr/ppppp1pp/8/5p1Q/4P3/8/PPPP1PPP/RNB1KBNR", white, 3, "king en prise, middlegame", 0,
-     0},
-    {"p6k/8/8/8/3n4/8/3P4/K6P", white, 5, "blocked double step, pawns on their own back rows"},
-    {"3qk3/8/8/QQQ5/8/5qqq/8/3QK3", white, 2, "many queens", 0, 0},
-    {"QQQQQQQQ/8/8/8/k7/8/8/qqqqqqqK", black, 2, "eight queens a side", 0, 0},
-};
-
-void set_up(const Position& p) { test_position::set_position(p.placement, p.side); }
-
-std::string name(const Position& p) {
-  return std::string(p.what) + " (" + p.placement + (p.side == white ? " w)" : " b)");
-}
-
-// A copy of the board, to check that it is left as it was.
-struct Board {
-  std::int8_t cells[128];
-  Board() { std::memcpy(cells, engine::board, sizeof cells); }
-  bool held() const { return std::memcmp(cells, engine::board, sizeof cells) == 0; }
-};
 
 // What a search with window (alpha, beta) may return when the score is
 // exact: the score inside the window, and outside it a bound no further
@@ -133,24 +82,6 @@ void expect_engine_scores(const std::vector<std::vector<int>>& scores, const std
     EXPECT_TRUE(before.held()) << name(p);
   }
 }
-
-// Every test starts from an empty table of the default size, with no limit
-// and no poll.
-class AlphaBeta : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(alphabeta::table::resize(alphabeta::table::default_mib));
-    engine::search_stopped = false;
-  }
-  void TearDown() override {
-    engine::node_limit = engine::no_node_limit;
-    alphabeta::poll = nullptr;
-  }
-};
-
-using Table = AlphaBeta;
-using Keys = AlphaBeta;
-using Moves = AlphaBeta;
 
 // Where a king is lost within the depth, the engine counts the king's
 // worth and the reference the plies to its capture; on the same side.
@@ -346,225 +277,6 @@ TEST_F(AlphaBeta, APollCanStopTheSearch) {
   EXPECT_TRUE(before.held());
 }
 
-TEST_F(Table, ResizeRefusesSizesOutOfRangeAndKeepsItsTable) {
-  ASSERT_TRUE(alphabeta::table::resize(2));
-  EXPECT_EQ(alphabeta::table::bytes(), std::size_t{2} << 20);
-  EXPECT_FALSE(alphabeta::table::resize(0));
-  EXPECT_FALSE(alphabeta::table::resize(alphabeta::table::largest_mib + 1));
-  EXPECT_EQ(alphabeta::table::bytes(), std::size_t{2} << 20);
-}
-
-// The size held asked again is no change; another size comes empty; a
-// scratch table hides the table held while it lives and leaves it whole.
-TEST_F(Table, KeepsItsEntriesAtTheSizeHeldAndUnderAScratchTable) {
-  using alphabeta::table::Bound;
-  const std::uint64_t key = 0x0fedcba987654321u;
-  ASSERT_TRUE(alphabeta::table::resize(2));
-  alphabeta::table::store(key, 5, Bound::exact, 42, 100, 68);
-  ASSERT_TRUE(alphabeta::table::resize(2, 4));
-  EXPECT_EQ(alphabeta::table::probe(key, 5).bound, Bound::exact);
-  {
-    const alphabeta::table::Scratch scratch;
-    EXPECT_EQ(alphabeta::table::probe(key, 5).bound, Bound::none);
-    alphabeta::table::store(key, 5, Bound::lower, 7, 0, 0);
-    EXPECT_EQ(alphabeta::table::bytes(), std::size_t{2} << 20);  // the size held
-  }
-  const alphabeta::table::Probe found = alphabeta::table::probe(key, 5);
-  EXPECT_EQ(found.bound, Bound::exact);
-  EXPECT_EQ(found.score, 42);
-  ASSERT_TRUE(alphabeta::table::resize(3, 4));
-  EXPECT_EQ(alphabeta::table::probe(key, 5).bound, Bound::none);
-}
-
-TEST_F(Table, HashfullCountsTheEntriesOfTheCurrentSearch) {
-  ASSERT_TRUE(alphabeta::table::resize(1));
-  EXPECT_EQ(alphabeta::table::hashfull(), 0);
-  set_up(positions[3]);
-  alphabeta::search(positions[3].side, 5, -infinity, infinity);
-  const int full = alphabeta::table::hashfull();
-  EXPECT_GT(full, 0);
-  EXPECT_LE(full, 1000);
-  alphabeta::table::new_search();
-  EXPECT_EQ(alphabeta::table::hashfull(), 0);
-  alphabeta::table::clear();
-  EXPECT_EQ(alphabeta::table::hashfull(), 0);
-}
-
-TEST_F(Table, KeepsABoundForItsKeyAndDepthOnly) {
-  using alphabeta::table::Bound;
-  ASSERT_TRUE(alphabeta::table::resize(1));
-  const std::uint64_t key = 0x0123456789abcdefu;
-  alphabeta::table::store(key, 3, Bound::lower, -17, 100, 68);
-  alphabeta::table::Probe found = alphabeta::table::probe(key, 3);
-  EXPECT_EQ(found.bound, Bound::lower);
-  EXPECT_EQ(found.score, -17);
-  EXPECT_EQ(found.from, 100);
-  EXPECT_EQ(found.to, 68);
-  // At another depth there is no bound, but the move is still worth trying.
-  found = alphabeta::table::probe(key, 4);
-  EXPECT_EQ(found.bound, Bound::none);
-  EXPECT_EQ(found.from, 100);
-  EXPECT_EQ(found.to, 68);
-  EXPECT_EQ(alphabeta::table::probe(key ^ 1, 3).bound, Bound::none);
-  // A bound without a move keeps the move stored before.
-  alphabeta::table::store(key, 3, Bound::exact, 817, 0, 0);
-  found = alphabeta::table::probe(key, 3);
-  EXPECT_EQ(found.bound, Bound::exact);
-  EXPECT_EQ(found.score, 817);
-  EXPECT_EQ(found.from, 100);
-  alphabeta::table::clear();
-  EXPECT_EQ(alphabeta::table::probe(key, 3).bound, Bound::none);
-}
-
-TEST_F(Keys, AMoveChangesTheKeyByWhatLeavesAndEntersItsSquares) {
-  namespace keys = alphabeta::table::keys;
-  for (const Position& p : positions) {
-    set_up(p);
-    const std::uint64_t key = keys::of(engine::board, p.side);
-    EXPECT_NE(key, keys::of(engine::board, engine::opponent(p.side))) << name(p);
-    for (const rules::Move& move : test_position::engine_moves_of(p.side)) {
-      const std::int8_t mover = engine::board[move.from];
-      const std::int8_t target = engine::board[move.to];
-      const int placed = engine::promotes(mover & 7, move.to) ? mover | engine::queen : mover;
-      engine::board[move.from] = 0;
-      engine::board[move.to] = static_cast<std::int8_t>(placed);
-      EXPECT_EQ(keys::of(engine::board, engine::opponent(p.side)),
-                key ^ keys::move_change(move.from, move.to, mover, target, placed))
-          << name(p) << " " << rules::move_text(move);
-      engine::board[move.from] = mover;
-      engine::board[move.to] = target;
-    }
-  }
-}
-
-// A move of side s as the engine's search makes it, and back.
-class Made {
- public:
-  Made(int from, int to)
-      : from_(from), to_(to), mover_(engine::board[from]), target_(engine::board[to]) {
-    engine::board[from] = 0;
-    engine::board[to] = static_cast<std::int8_t>(
-        engine::promotes(mover_ & 7, to) ? mover_ | engine::queen : mover_);
-  }
-  ~Made() {
-    engine::board[from_] = mover_;
-    engine::board[to_] = target_;
-  }
-  Made(const Made&) = delete;
-  Made& operator=(const Made&) = delete;
-
- private:
-  int from_;
-  int to_;
-  std::int8_t mover_;
-  std::int8_t target_;
-};
-
-std::set<test_position::Move> engine_moves(int s) {
-  std::set<test_position::Move> moves;
-  for (const rules::Move& move : test_position::engine_moves_of(s)) {
-    moves.insert({move.from, move.to});
-  }
-  return moves;
-}
-
-moves::Pieces pieces_held() {
-  moves::Pieces pieces;
-  pieces.read_board();
-  return pieces;
-}
-
-// Both sides of every position, whichever is to move.
-template <typename Check>
-void for_each_side(Check check) {
-  for (const Position& p : positions) {
-    for (const int s : {white, black}) {
-      set_up(p);
-      check(p, s);
-    }
-  }
-}
-
-TEST_F(Moves, AreTheEnginesOwnWithTheGreatestGainFirst) {
-  for_each_side([](const Position& p, int s) {
-    const moves::Pieces pieces = pieces_held();
-    std::vector<test_position::Move> found;
-    std::vector<int> gains;
-    moves::for_each_capture_by_gain(pieces, s, [&](int from, int to) {
-      found.push_back({from, to});
-      gains.push_back(engine::piece_value[engine::board[to] & 7] +
-                      (engine::promotes(engine::board[from] & 7, to) ? engine::queen_value : 0));
-      return false;
-    });
-    EXPECT_TRUE(std::is_sorted(gains.rbegin(), gains.rend())) << name(p);
-    moves::for_each_quiet_move(pieces, s, [&](int from, int to) {
-      EXPECT_EQ(engine::board[to], 0);
-      found.push_back({from, to});
-    });
-    // The king captures, which the search scores without listing them.
-    std::set<test_position::Move> expected = engine_moves(s);
-    const int king = engine::opponent(s) | engine::king;
-    const bool takes_king = std::erase_if(expected, [king](const test_position::Move& move) {
-                              return engine::board[move.second] == king;
-                            }) > 0;
-    EXPECT_EQ(moves::takes_king(pieces, s), takes_king) << name(p);
-    EXPECT_EQ(std::set(found.begin(), found.end()), expected) << name(p);
-    EXPECT_EQ(found.size(), expected.size()) << name(p) << ": a move found twice";
-  });
-}
-
-TEST_F(Moves, TellTheEnginesMovesFromAllOthers) {
-  for_each_side([](const Position& p, int s) {
-    const moves::Pieces pieces = pieces_held();
-    const std::set<test_position::Move> expected = engine_moves(s);
-    for (int from = 0; from < 128; ++from) {
-      for (int to = 0; to < 128; ++to) {
-        if (engine::on_board(from) && engine::on_board(to)) {
-          EXPECT_EQ(moves::generates(pieces, s, from, to), expected.contains({from, to}))
-              << name(p) << " " << rules::square_name(from) << rules::square_name(to);
-        }
-      }
-    }
-  });
-}
-
-TEST_F(Moves, ScoreDepthZeroAsTheEngine) {
-  for_each_side([](const Position& p, int s) {
-    EXPECT_EQ(moves::best_capture(pieces_held(), s), engine::search(s, 0)) << name(p);
-  });
-}
-
-// What the search prunes by: a piece that surely keeps a move, and a
-// threat that a quiet move surely leaves.
-TEST_F(Moves, ProveWhatTheyClaimAfterAMove) {
-  for_each_side([](const Position& p, int s) {
-    const int o = engine::opponent(s);
-    const moves::Pieces pieces = pieces_held();
-    const moves::Mobility mobility(pieces, o);
-    const moves::Threats threats(pieces, s, 1);
-    for (const rules::Move& move : test_position::engine_moves_of(s)) {
-      const bool quiet =
-          engine::board[move.to] == 0 && !engine::promotes(engine::board[move.from] & 7, move.to);
-      const int left = quiet ? threats.surely_left(move.from, move.to) : 0;
-      if ((engine::board[move.to] & 7) == engine::king) {
-        continue;  // never made
-      }
-      const Made made(move.from, move.to);
-      const std::string what = name(p) + " " + rules::move_text(move);
-      if (mobility.sure_after_move_to(move.to)) {
-        EXPECT_NE(engine::search(o, 0), engine::no_move) << what;
-      }
-      if (left > 0) {
-        EXPECT_GE(engine::search(o, 0), left) << what;
-      }
-    }
-  });
-}
-
-}  // namespace
-
-namespace {
-
 // Games whose earlier positions a search may reach again: a FEN, the moves
 // played from it, and the depth the reference affords.
 struct Played {
@@ -611,7 +323,7 @@ TEST_F(AlphaBeta, ScoresARepetitionOfTheGamesPositionsAsADraw) {
     const reference::Game game = reference::game_of(g.fen, g.moves);
     const alphabeta::History history = history_of(game);
     const Board before;
-    const int s = engine::side;
+    const int s = game.state.side;
     for (int d = 1; d <= g.deepest; ++d) {
       const std::string what = std::string(g.what) + " depth " + std::to_string(d);
       const int v = reference::score(s, d, &game);

@@ -37,7 +37,8 @@ using MoveSet = std::set<std::string>;
 // step takes them: a promotion to a queen without its letter, and no other
 // promotion.
 MoveSet referee_moves(test_child::Child& referee, bool& answered) {
-  test_child::send(referee, "position fen " + notation::write_fen() + " - - 0 1\ngo perft 1\n");
+  test_child::send(referee, "position fen " + notation::write_fen(test_position::held_game()) +
+                                "\ngo perft 1\n");
   MoveSet moves;
   std::string line;
   answered = false;
@@ -99,7 +100,7 @@ TEST_P(Conformance, PlayStepAcceptsExactlyTheLegalMoves) {
       ASSERT_TRUE(answered) << "Stockfish stopped answering";
       ++positions;
       moves_compared += static_cast<long>(theirs.size());
-      ASSERT_EQ(ours, theirs) << "position " << notation::write_fen()
+      ASSERT_EQ(ours, theirs) << "position " << notation::write_fen(test_position::held_game())
                               << "\n  play step accepts: " << listed(ours)
                               << "\n  legal moves:       " << listed(theirs);
       if (accepted.empty()) {

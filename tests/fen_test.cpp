@@ -14,19 +14,22 @@
 namespace {
 
 TEST(Fen, InitialPositionReadsAsTheSetUp) {
-  ASSERT_EQ(notation::read_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), "");
-  std::int8_t read[128];
-  std::memcpy(read, engine::board, sizeof read);
+  rules::Game game;
+  ASSERT_EQ(notation::read_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", game),
+            "");
+  EXPECT_TRUE(game == rules::start_game());
   engine::set_up();
-  EXPECT_EQ(std::memcmp(read, engine::board, sizeof read), 0);
-  EXPECT_EQ(notation::write_fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w");
+  EXPECT_EQ(std::memcmp(game.board, engine::board, sizeof game.board), 0);
+  EXPECT_EQ(game.side, engine::side);
+  EXPECT_EQ(notation::write_fen(game), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
 }
 
 TEST(Fen, WritesWhatItReads) {
   for (const char* fen : {"k1r4r/8/8/8/8/3n4/6P1/2N4K w", "8/8/4k3/8/2Q5/8/1p6/1K6 b",
                           "r3k2r/1pp2ppp/8/3Pp3/8/8/PPP2PPP/R3K2R w"}) {
-    ASSERT_EQ(notation::read_fen(fen), "") << fen;
-    EXPECT_EQ(notation::write_fen(), fen);
+    rules::Game game;
+    ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
+    EXPECT_EQ(notation::write_fen(game), std::string(fen) + " - - 0 1");
   }
 }
 
@@ -53,9 +56,9 @@ TEST(Fen, RefusesImpossiblePositionsAndKeepsTheOldOne) {
       {"4k3/8/8/8/8/8/8/4R1K1 w", "side not to move is in check"},
   };
   for (const Case& c : cases) {
-    engine::set_up();
-    EXPECT_EQ(notation::read_fen(c.fen), c.why) << c.fen;
-    EXPECT_EQ(notation::write_fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w") << c.fen;
+    rules::Game game = rules::start_game();
+    EXPECT_EQ(notation::read_fen(c.fen, game), c.why) << c.fen;
+    EXPECT_TRUE(game == rules::start_game()) << c.fen;
   }
 }
 
@@ -80,9 +83,9 @@ TEST(Fen, TellsCheckWithoutSearching) {
   for (const std::uint64_t limit : {engine::no_node_limit, std::uint64_t{0}}) {
     engine::node_limit = limit;
     for (const Case& c : cases) {
-      engine::set_up();
+      rules::Game game;
       const std::uint64_t calls = engine::search_calls;
-      EXPECT_EQ(notation::read_fen(c.fen), c.why) << c.fen << " limit " << limit;
+      EXPECT_EQ(notation::read_fen(c.fen, game), c.why) << c.fen << " limit " << limit;
       EXPECT_EQ(engine::search_calls, calls) << c.fen;
     }
   }
@@ -122,8 +125,7 @@ TEST(Fen, ReadsAndWritesCastlingEnPassantAndCounters) {
       {"4k3/8/8/8/8/8/8/4K3 w - - 0 1 extra", "more than six fields", ""},
   };
   for (const Case& c : cases) {
-    engine::set_up();
-    rules::GameState state = rules::start_state;
+    rules::Game state = rules::start_game();
     EXPECT_EQ(notation::read_fen(c.fen, state), c.why) << c.fen;
     if (*c.why == 0) {
       EXPECT_EQ(notation::write_fen(state), c.written) << c.fen;
@@ -164,7 +166,7 @@ TEST(Fen, ReadsAndWritesChess960CastlingFields) {
   };
   for (const Case& c : cases) {
     for (const bool chess960 : {false, true}) {
-      rules::GameState state;
+      rules::Game state;
       state.chess960 = chess960;
       ASSERT_EQ(notation::read_fen(c.fen, state), "") << c.fen;
       EXPECT_TRUE(state.chess960 == chess960) << c.fen;

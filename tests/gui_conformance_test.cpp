@@ -74,7 +74,7 @@ bool consult(Referee& referee, const std::string& start, const std::string& move
 // Whether chess-uci should accept a move, given Stockfish's legal moves: a
 // promotion without a letter is a queen's, and a king taking its own rook
 // is castling.
-bool legal(const std::string& move, const std::set<std::string>& moves) {
+bool legal(const rules::Game& game, const std::string& move, const std::set<std::string>& moves) {
   if (moves.count(move) != 0) {
     return true;
   }
@@ -85,30 +85,31 @@ bool legal(const std::string& move, const std::set<std::string>& moves) {
   const int to = rules::square_index(move.substr(2, 2));
   for (const rules::Castling& castling : rules::castlings) {
     if (move.size() == 4 && from == castling.king_from && to == castling.rook_from &&
-        engine::board[from] == castling.side + engine::king) {
+        game.board[from] == castling.side + engine::king) {
       return moves.count(move.substr(0, 2) + rules::square_name(castling.king_to)) != 0;
     }
   }
   return false;
 }
 
-// Moves to try in the position held: every legal one, every king move to
+// Moves to try in game: every legal one, every king move to
 // any square, each pawn's steps and a few more, a few for every other
 // piece, captures of the other king, and each promotion letter.
-std::vector<std::string> candidates(const std::set<std::string>& moves, std::mt19937& random) {
+std::vector<std::string> candidates(const rules::Game& game, const std::set<std::string>& moves,
+                                    std::mt19937& random) {
   std::set<std::string> tried(moves.begin(), moves.end());
   int other_king = -1;
   for (int square = 0; square < 128; ++square) {
     if (engine::on_board(square) &&
-        engine::board[square] == engine::opponent(engine::side) + engine::king) {
+        game.board[square] == engine::opponent(game.side) + engine::king) {
       other_king = square;
     }
   }
   for (int from = 0; from < 128; ++from) {
-    if (!engine::on_board(from) || (engine::board[from] & engine::side) == 0) {
+    if (!engine::on_board(from) || (game.board[from] & game.side) == 0) {
       continue;
     }
-    const int type = engine::board[from] & 7;
+    const int type = game.board[from] & 7;
     std::vector<int> targets = {other_king};
     if (type == engine::king) {
       for (int to = 0; to < 128; ++to) {
@@ -116,7 +117,7 @@ std::vector<std::string> candidates(const std::set<std::string>& moves, std::mt1
       }
     } else {
       if (engine::is_pawn(type)) {
-        const int forward = engine::side == engine::white ? -16 : 16;
+        const int forward = game.side == engine::white ? -16 : 16;
         targets.insert(targets.end(), {from + forward, from + 2 * forward, from + forward - 1,
                                        from + forward + 1, from - forward, from + 3 * forward});
       }
@@ -142,20 +143,20 @@ std::vector<std::string> candidates(const std::set<std::string>& moves, std::mt1
 
 // The move to play next: castling, en passant and promotions first, then
 // captures, then anything.
-std::string pick(const std::set<std::string>& moves, std::mt19937& random) {
+std::string pick(const rules::Game& game, const std::set<std::string>& moves,
+                 std::mt19937& random) {
   std::vector<std::string> rare;
   std::vector<std::string> captures;
   std::vector<std::string> all(moves.begin(), moves.end());
   for (const std::string& move : moves) {
     const int from = rules::square_index(move.substr(0, 2));
     const int to = rules::square_index(move.substr(2, 2));
-    const int type = engine::board[from] & 7;
+    const int type = game.board[from] & 7;
     const bool castling = type == engine::king && (to - from == 2 || from - to == 2);
-    const bool en_passant =
-        engine::is_pawn(type) && (to & 7) != (from & 7) && engine::board[to] == 0;
+    const bool en_passant = engine::is_pawn(type) && (to & 7) != (from & 7) && game.board[to] == 0;
     if (castling || en_passant || move.size() == 5) {
       rare.push_back(move);
-    } else if (engine::board[to] != 0) {
+    } else if (game.board[to] != 0) {
       captures.push_back(move);
     }
   }
@@ -172,31 +173,31 @@ struct Line {
 };
 
 // The lines of a search to depth 3 with MultiPV 3, of every depth.
-std::vector<Line> search_lines(const rules::GameState& game) {
+std::vector<Line> search_lines(const rules::Game& game) {
   static control::Helpers helpers;
   control::Signals signals;
   control::Request request;
+  request.game = game;
   request.max_depth = 3;
   request.multipv = 3;
   control::begin(signals, request);
   std::vector<Line> lines;
-  control::run(control::current_position(), game, request, signals, helpers,
-               [&](std::string_view text) {
-                 std::istringstream words{std::string(text)};
-                 std::string word;
-                 Line line;
-                 bool pv = false;
-                 while (words >> word) {
-                   if (pv) {
-                     line.moves.push_back(word);
-                   }
-                   line.mate = line.mate || word == "mate";
-                   pv = pv || word == "pv";
-                 }
-                 if (!line.moves.empty()) {
-                   lines.push_back(line);
-                 }
-               });
+  control::run(request, signals, helpers, [&](std::string_view text) {
+    std::istringstream words{std::string(text)};
+    std::string word;
+    Line line;
+    bool pv = false;
+    while (words >> word) {
+      if (pv) {
+        line.moves.push_back(word);
+      }
+      line.mate = line.mate || word == "mate";
+      pv = pv || word == "pv";
+    }
+    if (!line.moves.empty()) {
+      lines.push_back(line);
+    }
+  });
   return lines;
 }
 
@@ -221,7 +222,7 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
   for (int game_number = 0; game_number < games_per_share; ++game_number) {
     std::mt19937 random(static_cast<unsigned>(share * games_per_share + game_number));
     const std::string start = starts[(share + game_number) % std::size(starts)];
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(start, game), "") << start;
     std::string moves;
     int bare_kings = 0;
@@ -236,9 +237,9 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
       }
       ASSERT_EQ(listed, std::multiset<std::string>(referee.moves.begin(), referee.moves.end()))
           << referee.fen << " (after " << start << " moves" << moves << ")";
-      for (const std::string& move : candidates(referee.moves, random)) {
-        const bool expected = legal(move, referee.moves);
-        ASSERT_EQ(rules::parse_move(move, game).has_value(), expected)
+      for (const std::string& move : candidates(game, referee.moves, random)) {
+        const bool expected = legal(game, move, referee.moves);
+        ASSERT_EQ(rules::parse_move(game, move).has_value(), expected)
             << move << " in " << referee.fen << " (after " << start << " moves" << moves << ")";
         ++(expected ? accepted : refused);
       }
@@ -264,17 +265,17 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
       if (referee.moves.empty()) {
         break;  // mate or stalemate
       }
-      const std::string move = pick(referee.moves, random);
+      const std::string move = pick(game, referee.moves, random);
       const int from = rules::square_index(move.substr(0, 2));
       const int to = rules::square_index(move.substr(2, 2));
-      const int type = engine::board[from] & 7;
+      const int type = game.board[from] & 7;
       castlings += type == engine::king && (to - from == 2 || from - to == 2);
-      en_passants += engine::is_pawn(type) && (to & 7) != (from & 7) && engine::board[to] == 0;
+      en_passants += engine::is_pawn(type) && (to & 7) != (from & 7) && game.board[to] == 0;
       promotions += move.size() == 5;
-      ASSERT_TRUE(rules::apply_move(move, game)) << move << " in " << referee.fen;
+      ASSERT_TRUE(rules::apply_move(game, move)) << move << " in " << referee.fen;
       moves += ' ' + move;
       int pieces = 0;
-      for (const std::int8_t cell : engine::board) {
+      for (const std::int8_t cell : game.board) {
         pieces += cell != 0;
       }
       bare_kings += pieces == 2;

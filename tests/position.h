@@ -1,7 +1,7 @@
-// Test helpers: positions set up on the engine's board from the placement
-// field of a FEN, without the checks a front end makes (so a test may leave
-// out a king), squares named as in "e2", the moves the play step accepts,
-// and the moves the engine generates.
+// Test helpers: games from the placement field of a FEN, without the checks
+// a front end makes (so a test may leave out a king), set up on the
+// engine's board or not, squares named as in "e2", the moves the play step
+// accepts, and the moves the engine generates.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,12 +20,28 @@ namespace test_position {
 
 inline int square(std::string_view name) { return rules::square_index(name); }
 
-// Replaces the board by the placement and gives side_to_move the move.
+// The game of the placement with side_to_move to move, and no castling
+// right or en-passant square.
+inline rules::Game placed_game(std::string_view placement, int side_to_move) {
+  rules::Game game;
+  EXPECT_EQ(notation::read_placement(placement, game.board), "") << placement;
+  game.side = side_to_move;
+  return game;
+}
+
+// The position on the engine's board, as a game with no castling right or
+// en-passant square.
+inline rules::Game held_game() {
+  rules::Game game;
+  std::memcpy(game.board, engine::board, sizeof game.board);
+  game.side = engine::side;
+  return game;
+}
+
+// Replaces the engine's board by the placement and gives side_to_move the
+// move.
 inline void set_position(std::string_view placement, int side_to_move) {
-  std::int8_t cells[128] = {};
-  ASSERT_EQ(notation::read_placement(placement, cells), "") << placement;
-  std::memcpy(engine::board, cells, sizeof cells);
-  engine::side = side_to_move;
+  rules::enter_engine(placed_game(placement, side_to_move));
 }
 
 using Move = std::pair<int, int>;

@@ -46,12 +46,12 @@ inline Seen held() {
 struct Game {
   std::vector<Seen> positions;      // the game's, the position searched included
   std::vector<int> rights_squares;  // a move from or to one loses a castling right
-  rules::GameState state;           // of the position searched
+  rules::Game state;                // the position searched, with its rights
 };
 
-inline bool en_passant_to_take(const rules::GameState& state) {
+inline bool en_passant_to_take(const rules::Game& state) {
   for (const rules::Move& move : rules::legal_moves(state)) {
-    if (move.to == state.en_passant && engine::is_pawn(engine::board[move.from] & 7)) {
+    if (move.to == state.en_passant && engine::is_pawn(state.board[move.from] & 7)) {
       return true;
     }
   }
@@ -64,29 +64,25 @@ inline bool en_passant_to_take(const rules::GameState& state) {
 inline Game game_of(const std::string& fen, std::string_view moves) {
   Game game;
   EXPECT_EQ(notation::read_fen(fen, game.state), "") << fen;
-  std::vector<std::pair<Seen, rules::GameState>> since;
+  std::vector<rules::Game> since;
   const auto record = [&] {
     if (game.state.halfmove_clock == 0) {
       since.clear();
     }
-    since.emplace_back(held(), game.state);
+    since.push_back(game.state);
   };
   record();
   std::istringstream words{std::string(moves)};
   for (std::string move; words >> move;) {
-    EXPECT_TRUE(rules::apply_move(move, game.state)) << move;
+    EXPECT_TRUE(rules::apply_move(game.state, move)) << move;
     record();
   }
-  for (const auto& [seen, state] : since) {
-    if (state.castling == game.state.castling && !(state.en_passant >= 0 && [&] {
-          const Seen now = held();
-          std::memcpy(engine::board, seen.board.data(), sizeof engine::board);
-          engine::side = seen.side;
-          const bool take = en_passant_to_take(state);
-          std::memcpy(engine::board, now.board.data(), sizeof engine::board);
-          engine::side = now.side;
-          return take;
-        }())) {
+  for (const rules::Game& state : since) {
+    if (state.castling == game.state.castling &&
+        !(state.en_passant >= 0 && en_passant_to_take(state))) {
+      Seen seen{};
+      std::memcpy(seen.board.data(), state.board, sizeof state.board);
+      seen.side = state.side;
       game.positions.push_back(seen);
     }
   }
@@ -96,6 +92,7 @@ inline Game game_of(const std::string& fen, std::string_view moves) {
       game.rights_squares.push_back(castling.rook_from);
     }
   }
+  rules::enter_engine(game.state);
   return game;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -69,21 +70,22 @@ TEST(Rules, ListsTheLegalMovesInGenerationOrder) {
       {"7k/8/8/8/8/1q6/8/K7 w - - 0 1", false, ""},  // stalemate
   };
   for (const Case& c : cases) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
     const std::vector<rules::Move> moves = rules::legal_moves(game);
     EXPECT_EQ(texts(moves), c.moves) << c.fen;
-    EXPECT_EQ(rules::in_check(), c.check) << c.fen;
+    EXPECT_EQ(rules::in_check(game), c.check) << c.fen;
     EXPECT_EQ(notation::write_fen(game), c.fen);
 
     // The engine's own moves, each once, are exactly what its play step
     // accepts.
     std::set<test_position::Move> made;
     for (const rules::Move& move : moves) {
-      if (rules::engine_makes(move)) {
+      if (rules::engine_makes(game, move)) {
         EXPECT_TRUE(made.insert({move.from, move.to}).second) << rules::move_text(move);
       }
     }
+    rules::enter_engine(game);
     EXPECT_EQ(made, test_position::accepted_moves()) << c.fen;
   }
 }
@@ -126,11 +128,10 @@ TEST(Rules, ReadsMovesAsUciWritesThem) {
       {"a1h8", ""},
   };
   for (const Case& c : cases) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(fen, game), "");
-    const std::optional<rules::Move> move = rules::parse_move(c.text, game);
+    const std::optional<rules::Move> move = rules::parse_move(game, c.text);
     EXPECT_EQ(move ? rules::move_text(*move) : "", c.move) << c.text;
-    EXPECT_EQ(notation::write_fen(game), fen) << c.text;
   }
 }
 
@@ -149,11 +150,11 @@ TEST(Rules, PlaysMovesAndKeepsTheGameState) {
       {"4k3/8/8/8/8/8/6p1/4K3 b - - 0 1", "g2g1n e1f1 g1h3", "4k3/8/8/8/8/7n/8/5K2 w - - 2 3"},
   };
   for (const Case& c : cases) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
     std::istringstream moves(c.moves);
     for (std::string move; moves >> move;) {
-      ASSERT_TRUE(rules::apply_move(move, game)) << move << " in " << c.fen;
+      ASSERT_TRUE(rules::apply_move(game, move)) << move << " in " << c.fen;
     }
     EXPECT_EQ(notation::write_fen(game), c.after) << c.fen;
   }
@@ -193,13 +194,13 @@ TEST(Rules, CastlesInChess960) {
       {"4k3/8/8/8/8/8/8/1KR2N2 w C - 0 1", true, "", "b1c1", ""},
   };
   for (const Case& c : cases) {
-    rules::GameState game;
+    rules::Game game;
     game.chess960 = c.chess960;
     ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
     std::vector<rules::Move> castlings = rules::legal_moves(game);
     std::erase_if(castlings, [](const rules::Move& move) { return move.rook < 0; });
     EXPECT_EQ(texts(castlings), c.castlings) << c.fen;
-    const bool played = rules::apply_move(c.move, game);
+    const bool played = rules::apply_move(game, c.move);
     EXPECT_EQ(played, *c.after != 0) << c.fen << " " << c.move;
     EXPECT_EQ(notation::write_fen(game), played ? c.after : c.fen) << c.fen << " " << c.move;
   }
@@ -223,15 +224,14 @@ TEST(Rules, CountsMoveSequences) {
       {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 3, 12189},
   };
   for (const Case& c : cases) {
-    rules::GameState game;
+    rules::Game game;
     ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
-    const std::string before = notation::write_fen(game);
-    EXPECT_EQ(rules::perft(c.depth, game), c.count) << c.fen;
-    EXPECT_EQ(rules::perft(0, game), 1u);
-    // Each root move's count, in the order listed, and the position kept.
+    EXPECT_EQ(rules::perft(game, c.depth), c.count) << c.fen;
+    EXPECT_EQ(rules::perft(game, 0), 1u);
+    // Each root move's count, in the order listed.
     std::uint64_t sum = 0;
     std::vector<rules::Move> counted;
-    EXPECT_EQ(rules::perft(c.depth, game,
+    EXPECT_EQ(rules::perft(game, c.depth,
                            [&](const rules::Move& move, std::uint64_t n) {
                              counted.push_back(move);
                              sum += n;
@@ -242,14 +242,61 @@ TEST(Rules, CountsMoveSequences) {
     EXPECT_EQ(counted, rules::legal_moves(game)) << c.fen;
     // Stopped after the first root move: its count alone.
     std::uint64_t first = 0;
-    EXPECT_EQ(rules::perft(c.depth, game,
+    EXPECT_EQ(rules::perft(game, c.depth,
                            [&](const rules::Move&, std::uint64_t n) {
                              first = n;
                              return false;
                            }),
               first);
     EXPECT_LT(first, c.count);
-    EXPECT_EQ(notation::write_fen(game), before);
+  }
+}
+
+// The rules answer for the game they are given, whatever game the engine
+// held before: each answer is the same after the engine has held another.
+TEST(Rules, AnswerForTheGameGivenWhateverTheEngineHeld) {
+  const char* fens[] = {
+      "4k3/8/8/2PpP3/8/8/8/4K2R w K d6 0 1",
+      "4k3/8/8/8/8/5n2/8/R3K3 w Q - 0 1",
+      "n1n1k3/1P6/8/8/8/8/8/4K3 w - - 0 1",
+      "rk5r/8/8/8/8/8/8/RK5R b HAha - 0 1",
+  };
+  const std::function<std::string(const rules::Game&)> answers[] = {
+      [](const rules::Game& game) { return texts(rules::legal_moves(game)); },
+      [](const rules::Game& game) { return std::to_string(rules::in_check(game)); },
+      [](const rules::Game& game) {
+        return std::to_string(rules::king_attacked(game, engine::opponent(game.side)));
+      },
+      [](const rules::Game& game) {
+        std::string squares;
+        for (const int square : rules::checkers(game)) {
+          squares += rules::square_name(square);
+        }
+        return squares;
+      },
+      [](const rules::Game& game) {
+        std::string read;
+        for (const char* text : {"e1g1", "e1c1", "e5d6", "b7b8n", "b7a8", "e1d1", "b8a8", "f3e1"}) {
+          const std::optional<rules::Move> move = rules::parse_move(game, text);
+          read += move ? rules::move_text(*move) : "-";
+        }
+        return read;
+      },
+      [](const rules::Game& game) { return std::to_string(rules::king_square(game, game.side)); },
+      [](const rules::Game& game) { return std::to_string(rules::perft(game, 2)); },
+  };
+  for (const char* fen : fens) {
+    rules::Game game;
+    ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
+    for (const auto& answer : answers) {
+      const std::string expected = answer(game);
+      for (const char* other : fens) {
+        rules::Game held;
+        ASSERT_EQ(notation::read_fen(other, held), "") << other;
+        rules::enter_engine(held);
+        EXPECT_EQ(answer(game), expected) << fen << ", the engine holding " << other;
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "rules/rules.h"
 #include "uci/bench_positions.h"
 
 namespace {
@@ -16,7 +17,9 @@ constexpr std::uint64_t signature = 12598265;
 TEST(Signature, ThinkVisitsTheCommittedNumberOfNodes) {
   std::uint64_t nodes = 0;
   for (const char* fen : uci::bench_positions) {
-    ASSERT_EQ(notation::read_fen(fen), "") << fen;
+    rules::Game game;
+    ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
+    rules::enter_engine(game);
     const std::uint64_t before = engine::search_calls;
     engine::think();
     nodes += engine::search_calls - before;

@@ -14,7 +14,6 @@
 namespace uci {
 
 BenchResult bench(int depth) {
-  const control::Position saved = control::current_position();
   // From an empty table and empty move ordering tables, whatever searched
   // before, which finds its own as it left them.
   const alphabeta::table::Scratch table;
@@ -24,24 +23,22 @@ BenchResult bench(int depth) {
   std::uint64_t nodes = 0;
   const auto started = std::chrono::steady_clock::now();
   for (const char* fen : bench_positions) {
-    const rules::GameState game = set_up_bench_position(fen);
     control::Request request;
+    request.game = bench_game(fen);
     request.max_depth = depth;
     control::begin(signals, request);
     std::uint64_t last = 0;
-    control::run(control::current_position(), game, request, signals, helpers,
-                 [&](std::string_view line) {
-                   const auto at = line.find(" nodes ");
-                   if (line.find(" pv") != std::string_view::npos && at != std::string_view::npos) {
-                     last = std::stoull(std::string(line.substr(at + 7)));
-                   }
-                 });
+    control::run(request, signals, helpers, [&](std::string_view line) {
+      const auto at = line.find(" nodes ");
+      if (line.find(" pv") != std::string_view::npos && at != std::string_view::npos) {
+        last = std::stoull(std::string(line.substr(at + 7)));
+      }
+    });
     nodes += last;
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started)
                       .count();
-  control::install(saved);
   return {nodes, ms};
 }
 

@@ -19,10 +19,10 @@ struct BenchResult {
   long long ms = 0;         // the time it took
 };
 
-// Runs the benchmark at depth on the calling thread's engine, which it
-// leaves as it found it, from an empty table of the default size and empty
-// move ordering tables; the session's table and the thread's own tables are
-// left as they were, so the count is the same in every session.
+// Runs the benchmark at depth on the calling thread's engine, from an empty
+// table of the default size and empty move ordering tables; the session's
+// table and the thread's own tables are left as they were, so the count is
+// the same in every session.
 BenchResult bench(int depth = bench_depth);
 
 // The depth that "bench" followed by arguments asks for: bench_depth when

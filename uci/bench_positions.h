@@ -27,11 +27,10 @@ inline constexpr const char* bench_positions[] = {
     "8/1P4k1/8/8/8/8/5p2/3K4 w",
 };
 
-// Sets up a benchmark position on the engine's board and returns the game
-// state its FEN gives. Every benchmark position reads (the node count's test
-// reads each), so none is refused here.
-inline rules::GameState set_up_bench_position(const char* fen) {
-  rules::GameState game;
+// The game of a benchmark position. Every benchmark position reads (the
+// node count's test reads each), so none is refused here.
+inline rules::Game bench_game(const char* fen) {
+  rules::Game game;
   notation::read_fen(fen, game);
   return game;
 }

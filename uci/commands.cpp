@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "alphabeta/table.h"
-#include "engine/engine.h"
 #include "notation/fen.h"
 #include "platform/lines.h"
 #include "uci/bench.h"
@@ -23,18 +22,17 @@ constexpr std::string_view command_names[] = {
     "quit", "debug",   "setoption",  "register", "d",  "bench", "help"};
 
 // The game state at the start, in the notation the options ask for.
-rules::GameState new_game(const Options& options) {
-  rules::GameState game = rules::start_state;
+rules::Game new_game(const Options& options) {
+  rules::Game game = rules::start_game();
   game.chess960 = options.chess960;
   return game;
 }
 
 void set_position(Session& session, Words words) {
-  rules::GameState& game = session.game;
+  rules::Game& game = session.game;
   session.since.clear();
   std::size_t at = 1;
   if (at < words.size() && words[at] == "startpos") {
-    engine::set_up();
     game = new_game(session.options);
     ++at;
   } else if (at < words.size() && words[at] == "fen") {
@@ -54,7 +52,7 @@ void set_position(Session& session, Words words) {
   record_position(session);
   if (at < words.size() && words[at] == "moves") {
     for (++at; at < words.size(); ++at) {
-      if (!rules::apply_move(words[at], game)) {
+      if (!rules::apply_move(game, words[at])) {
         send(session.replies, "info string illegal move: " + printable(words[at]));
         return;
       }
@@ -92,7 +90,6 @@ void position(Session& session, const Command& command, Words tokens) {
 
 void new_game(Session& session) {
   alphabeta::table::clear(table_threads(session));
-  engine::set_up();
   session.game = new_game(session.options);
   session.since.clear();
   session.game_position.clear();
@@ -114,7 +111,7 @@ void perft(Session& session, Words go) {
     return;
   }
   const std::uint64_t nodes = rules::perft(
-      static_cast<int>(*depth), session.game, [&session](const rules::Move& move, std::uint64_t n) {
+      session.game, static_cast<int>(*depth), [&session](const rules::Move& move, std::uint64_t n) {
         send(session.replies, rules::move_text(move) + ": " + std::to_string(n));
         const std::lock_guard lock(session.mutex);
         return !session.quitting && !failed(session.replies);
@@ -144,12 +141,12 @@ void display(Session& session) {
     }
   }
   char key[17];
-  std::snprintf(
-      key, sizeof key, "%016llX",
-      static_cast<unsigned long long>(alphabeta::table::keys::of(engine::board, engine::side)));
+  std::snprintf(key, sizeof key, "%016llX",
+                static_cast<unsigned long long>(
+                    alphabeta::table::keys::of(session.game.board, session.game.side)));
   text += "   a   b   c   d   e   f   g   h\n\nFen: " + fen + "\nKey: " + key + "\nCheckers: ";
   // Stockfish's order: rank 1 first, each rank from the a file.
-  std::vector<int> checkers = rules::checkers();
+  std::vector<int> checkers = rules::checkers(session.game);
   std::sort(checkers.begin(), checkers.end(),
             [](int a, int b) { return std::pair(-(a >> 4), a & 7) < std::pair(-(b >> 4), b & 7); });
   for (const int square : checkers) {
@@ -205,7 +202,13 @@ std::string_view command_name(std::string_view line) {
 }
 
 void execute(Session& session, const Command& command) {
+  if (!command.notice.empty()) {
+    send(session.replies, command.notice);
+  }
   const std::vector<std::string_view> words = platform::words(command.line);
+  if (words.empty()) {
+    return;
+  }
   const Words tokens = command_of(words);
   if (tokens.empty()) {
     // Said so that a GUI, which reads only the lines that start with a word

@@ -19,8 +19,7 @@ namespace {
 // "ponderhit" after "go infinite" or "go ponder". The bestmove goes as soon
 // as the move is chosen; this returns once the helpers have ended their
 // part too.
-void search_and_answer(Session& session, const control::Position& position,
-                       const control::Request& request) {
+void search_and_answer(Session& session, const control::Request& request) {
   const auto answer = [&session](const control::Result& result) {
     std::string bestmove =
         "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
@@ -37,7 +36,7 @@ void search_and_answer(Session& session, const control::Position& position,
     }
   };
   control::run(
-      position, session.game, request, session.signals, session.helpers,
+      request, session.signals, session.helpers,
       [&session](std::string_view line) { send(session.replies, line); }, answer);
 }
 
@@ -52,12 +51,12 @@ void serve_searches(Session& session) {
     if (!session.next_search) {
       return;
     }
-    const Session::Search search = std::move(*session.next_search);
+    const control::Request request = std::move(*session.next_search);
     session.next_search.reset();
     lock.unlock();
     {
       const alphabeta::FreshOrdering fresh;
-      search_and_answer(session, search.position, search.request);
+      search_and_answer(session, request);
     }
     lock.lock();
     session.search_running = false;
@@ -65,16 +64,15 @@ void serve_searches(Session& session) {
   }
 }
 
-// Hands the search of request from position to the search thread, started
-// now if it is not yet; false where no thread can be had.
-bool hand_over(Session& session, const control::Position& position,
-               const control::Request& request) {
+// Hands the search of request to the search thread, started now if it is
+// not yet; false where no thread can be had.
+bool hand_over(Session& session, const control::Request& request) {
   if (!start_search_thread(session)) {
     return false;
   }
   {
     const std::lock_guard lock(session.search_mutex);
-    session.next_search = Session::Search{position, request};
+    session.next_search = request;
     session.search_running = true;
   }
   session.search_changed.notify_one();
@@ -119,17 +117,18 @@ control::Request request_of(Session& session, const Command& command,
                             const control::GoLimits& limits) {
   const Options& options = session.options;
   control::Request request;
+  request.game = session.game;
   request.threads = options.threads;
   request.multipv = options.multipv;
   request.repeatable = repeatable(session);
   request.started = command.ponder_hit.value_or(command.received);
   for (const std::string& text : limits.search_moves) {
-    if (const auto move = rules::parse_move(text, session.game)) {
+    if (const auto move = rules::parse_move(session.game, text)) {
       request.search_moves.push_back(*move);
     }
   }
   const control::Mover mover{
-      engine::side == engine::white, session.game.fullmove_number,
+      session.game.side == engine::white, session.game.fullmove_number,
       options.limit_strength ? control::level_for_elo(options.elo) : options.skill_level};
   request.skill_level = mover.level;
   request.skill_seed =
@@ -174,9 +173,8 @@ void go(Session& session, const Command& command) {
     session.pondering = limits.ponder && session.holding;
     session.limits = std::move(limits);
   }
-  const control::Position position = control::current_position();
-  if (!hand_over(session, position, request)) {
-    search_and_answer(session, position, request);
+  if (!hand_over(session, request)) {
+    search_and_answer(session, request);
   }
 }
 
@@ -226,19 +224,19 @@ void ponder_hit(Session& session) {
 }
 
 void record_position(Session& session) {
-  const rules::GameState& game = session.game;
+  const rules::Game& game = session.game;
   if (game.halfmove_clock == 0) {
     session.since.clear();
   }
   bool en_passant = false;
   if (game.en_passant >= 0) {
     for (const rules::Move& move : rules::legal_moves(game)) {
-      en_passant = en_passant ||
-                   (move.to == game.en_passant && engine::is_pawn(engine::board[move.from] & 7));
+      en_passant =
+          en_passant || (move.to == game.en_passant && engine::is_pawn(game.board[move.from] & 7));
     }
   }
   session.since.push_back(
-      {alphabeta::table::keys::of(engine::board, engine::side), game.castling, en_passant});
+      {alphabeta::table::keys::of(game.board, game.side), game.castling, en_passant});
 }
 
 }  // namespace uci

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "alphabeta/table.h"
-#include "engine/engine.h"
 #include "platform/output.h"
 #include "uci/commands.h"
 #include "uci/go.h"
@@ -62,7 +61,6 @@ void quit(Session& session, bool answer_queued) {
 }
 
 void run_commands(Session& session) {
-  engine::set_up();  // this thread's own engine holds the game
   // The table, made now, and the search thread are ready when the first
   // search comes.
   alphabeta::table::ensure_allocated();
@@ -104,6 +102,15 @@ Taken take(Session& session, Command& command) {
   const std::vector<std::string_view> words = platform::words(command.line);
   const Words tokens = command_of(words);
   if (tokens.empty()) {
+    if (words.empty() && !command.notice.empty()) {
+      // A refused line: said at once when nothing is queued before it.
+      const std::lock_guard lock(session.mutex);
+      if (session.queue.empty()) {
+        send(session.replies, command.notice);
+        return Taken::answered;
+      }
+      return Taken::queued;
+    }
     // A line of unknown words is answered in its turn.
     return words.empty() ? Taken::answered : Taken::queued;
   }
@@ -150,7 +157,7 @@ Taken take(Session& session, Command& command) {
 // first would have said of its faults is lost.
 bool replaces_last(const Session& session, const Command& command) {
   if (!command.is_position || session.queue.empty() || !session.queue.back().is_position ||
-      (session.busy && session.queue.size() == 1)) {
+      !session.queue.back().notice.empty() || (session.busy && session.queue.size() == 1)) {
     return false;
   }
   const std::vector<std::string_view> words = platform::words(command.line);
@@ -211,34 +218,32 @@ void watch_the_reader(Session& session, std::FILE* out) {
 }
 
 // The next line from the GUI as a command, or nothing at the end of the
-// input (or once a reply has failed). A line too long is refused: said so,
-// and passed over, but for a "position", which leaves no position known.
+// input (or once a reply has failed). A line too long is refused: said so
+// in its turn, and passed over, but for a "position", which leaves no
+// position known.
 std::optional<Command> next_command(Session& session, platform::LineReader& reader) {
   std::string line;
-  for (;;) {
-    const platform::LineStatus status = platform::read_line(reader, line);
-    if (status == platform::LineStatus::end || status == platform::LineStatus::woken ||
-        failed(session.replies)) {
-      return std::nullopt;
-    }
-    bool refused = false;
-    if (status == platform::LineStatus::too_long) {
-      send(session.replies,
-           "info string ignored a line longer than " + std::to_string(max_line) + " bytes");
-      if (command_name(line) != "position") {
-        line.clear();
-        continue;
-      }
+  const platform::LineStatus status = platform::read_line(reader, line);
+  if (status == platform::LineStatus::end || status == platform::LineStatus::woken ||
+      failed(session.replies)) {
+    return std::nullopt;
+  }
+  Command command;
+  if (status == platform::LineStatus::too_long) {
+    // Said in its turn, so that the replies keep the order of the lines.
+    command.notice =
+        "info string ignored a line longer than " + std::to_string(max_line) + " bytes";
+    if (command_name(line) == "position") {
       // The position the GUI means is not known: it must not be searched.
       line = "position";
-      refused = true;
+      command.refused = true;
+    } else {
+      line.clear();
     }
-    Command command;
-    command.line = std::move(line);
-    command.refused = refused;
-    command.received = Clock::now();
-    return command;
   }
+  command.line = std::move(line);
+  command.received = Clock::now();
+  return command;
 }
 
 // The reading thread's loop, until "quit" or the end of the input.
@@ -313,7 +318,6 @@ int run(std::FILE* in, std::FILE* out) {
     commands = std::thread(run_commands, std::ref(session));
   } catch (const std::system_error&) {
     session.on_reading_thread = true;
-    engine::set_up();
   }
 
   read_commands(session, reader);

@@ -6,14 +6,13 @@
 //   waits before it, so that these are answered at once whatever runs; it
 //   queues every other command, and waits only when the queue is full.
 // - the command thread runs the queued commands in order (uci/commands.h).
-//   Its engine holds the game's position; it owns that, the game state and
-//   the options, and waits for the running search before a command that
-//   needs the position.
+//   It owns the game (a rules::Game) and the options, and waits for the
+//   running search before a command that needs the position.
 // - the search thread, started once for the session, waits for each "go"
-//   (uci/go.h) the command thread hands it, runs it on a copy of the
-//   position in its own engine, with the helpers the Threads option asks
-//   for, and sends its bestmove; it reads the game state while it runs. Its
-//   threads stop it at its deadline themselves.
+//   (uci/go.h) the command thread hands it, runs it on the copy of the game
+//   its request carries, in its own engine, with the helpers the Threads
+//   option asks for, and sends its bestmove. Its threads stop it at its
+//   deadline themselves.
 // Where a thread cannot be had, its work is done by the thread that would
 // have started it. Session::mutex guards the queue, the state of the
 // running "go" and what the clock has shown; lock order: Session::mutex,
@@ -51,6 +50,9 @@ struct Command {
   std::uint64_t number = 0;  // in the order read, from 1
   bool is_position = false;
   bool refused = false;  // a "position" line too long to read: no position is known
+  // Said in the command's turn, before it runs: why its line was refused.
+  // A refused line other than a "position" is only this, with no line.
+  std::string notice;
   // A "go" that searches: its words, read once as the line is read.
   std::unique_ptr<control::GoLimits> go;
   // Written by the reading thread until the go's search begins.
@@ -86,8 +88,8 @@ struct Session {
   control::Mover mover;               // whom it moves for
   long long move_overhead = control::default_move_overhead;  // what it assumed
   control::GameClock clock;  // what the GUI's clock has shown in this game
-  // The command thread's, or the search thread's while it runs.
-  rules::GameState game = rules::start_state;
+  // The game the GUI set up; each search takes a copy.
+  rules::Game game = rules::start_game();
   // The game's positions since its last capture or pawn move, the one held
   // last: what a search may repeat.
   struct Seen {
@@ -104,14 +106,10 @@ struct Session {
   // The hand-over of a go to the search thread, guarded by search_mutex.
   std::mutex search_mutex;
   std::condition_variable search_changed;
-  struct Search {
-    control::Position position;
-    control::Request request;
-  };
-  std::optional<Search> next_search;  // handed over, not yet begun
-  bool search_running = false;        // handed over, and not yet over
-  bool search_thread_ending = false;  // the session is over: no search comes any more
-  bool on_reading_thread = false;     // there is no command thread
+  std::optional<control::Request> next_search;  // handed over, not yet begun
+  bool search_running = false;                  // handed over, and not yet over
+  bool search_thread_ending = false;            // the session is over: no search comes any more
+  bool on_reading_thread = false;               // there is no command thread
 };
 
 // With session.mutex held: a bestmove held back goes now, and none is

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,7 +74,7 @@ Fed with_checks(std::string_view input) {
 }
 
 void check_bestmove(std::string_view move, std::string_view fen) {
-  rules::GameState game;
+  rules::Game game;
   if (!notation::read_fen(fen, game).empty()) {
     fail("a position shown cannot be read back", fen);
   }
@@ -85,28 +84,24 @@ void check_bestmove(std::string_view move, std::string_view fen) {
   if (move == "(none)") {
     return;
   }
-  const std::optional<rules::Move> legal = rules::parse_move(move, game);
+  const std::optional<rules::Move> legal = rules::parse_move(game, move);
   if (!legal) {
     fail("a bestmove is not legal", text);
   }
   if (space != std::string_view::npos) {
     // "bestmove M ponder R": R is a legal reply to M.
     const std::string_view ponder = text.substr(space);
-    rules::GameState after = game;
-    std::int8_t saved[128];
-    std::memcpy(saved, engine::board, sizeof saved);
-    const int saved_side = engine::side;
-    rules::make_move(*legal, after);
-    if (ponder.substr(0, 8) != " ponder " || !rules::parse_move(ponder.substr(8), after)) {
+    rules::Game after = game;
+    rules::make_move(after, *legal);
+    if (ponder.substr(0, 8) != " ponder " || !rules::parse_move(after, ponder.substr(8))) {
       fail("a ponder move is not a legal reply", text);
     }
-    std::memcpy(engine::board, saved, sizeof saved);
-    engine::side = saved_side;
   }
+  rules::enter_engine(game);
   engine::move_from = legal->from;
   engine::move_to = legal->to;
-  if (rules::engine_makes(*legal) ? !engine::play()
-                                  : legal->rook < 0 && legal->to != game.en_passant) {
+  if (rules::engine_makes(game, *legal) ? !engine::play()
+                                        : legal->rook < 0 && legal->to != game.en_passant) {
     fail("the play step refuses a bestmove", text);
   }
 }
@@ -153,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!bestmove.empty()) {
         check_bestmove(bestmove, fen);
         bestmove = {};
-      } else if (rules::GameState game; !notation::read_fen(fen, game).empty()) {
+      } else if (rules::Game game; !notation::read_fen(fen, game).empty()) {
         fail("a position shown cannot be read back", fen);
       }
     }

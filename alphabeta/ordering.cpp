@@ -1,0 +1,82 @@
+// The move ordering of chess-uci's search, which changes how soon its scores
+// come and never a score: the quiet moves listed by the killer moves of
+// their ply, then by the history heuristic, both rewarded at a cut, and the
+// pick of the next move to try. Part of the Searcher (alphabeta/searcher.h),
+// used by the node search and the frontier.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "alphabeta/moves.h"
+#include "alphabeta/searcher.h"
+#include "engine/engine.h"
+
+namespace alphabeta::internal {
+
+namespace {
+
+// The order of the moves that take nothing: the killers, then the others
+// by their history, which stays below the killers.
+constexpr int killer_order = 19000;
+constexpr int most_history = 16000;
+
+constexpr std::uint16_t packed(int from, int to) {
+  return static_cast<std::uint16_t>(from | to << 8);
+}
+
+}  // namespace
+
+// Puts the move of highest order among list[i..count) at list[i]: by
+// picking it for the first few, which most often decide the node, then
+// by sorting the rest once.
+void bring_best_forward(Move* list, int i, int count) {
+  constexpr int picked = 3;
+  if (i < picked) {
+    int pick = i;
+    for (int j = i + 1; j < count; ++j) {
+      if (list[j].order > list[pick].order) {
+        pick = j;
+      }
+    }
+    std::swap(list[i], list[pick]);
+  } else if (i == picked) {
+    std::sort(list + i, list + count,
+              [](const Move& a, const Move& b) { return a.order > b.order; });
+  }
+}
+
+int Searcher::list_quiet_moves(int s, int ply, Move* list, bool use_killers) const {
+  int count = 0;
+  const auto& history = history_[s == engine::black];
+  const auto& killers = killers_[ply];
+  moves::for_each_quiet_move(pieces_, s, [&](int from, int to) {
+    int order = history[history_index(from, to)];
+    if (use_killers && packed(from, to) == killers[0]) {
+      order = killer_order;
+    } else if (use_killers && packed(from, to) == killers[1]) {
+      order = killer_order - 1;
+    }
+    list[count++] = {static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                     static_cast<std::int16_t>(order)};
+  });
+  return count;
+}
+
+void Searcher::reward(int s, int d, int ply, int from, int to) {
+  auto& killers = killers_[ply];
+  const std::uint16_t killer = packed(from, to);
+  if (killers[0] != killer) {
+    killers[1] = killers[0];
+    killers[0] = killer;
+  }
+  auto& history = history_[s == engine::black];
+  std::int16_t& entry = history[history_index(from, to)];
+  entry = static_cast<std::int16_t>(entry + std::min(d * d, 400));
+  if (entry > most_history) {
+    for (std::int16_t& h : history) {
+      h = static_cast<std::int16_t>(h / 2);
+    }
+  }
+}
+
+}  // namespace alphabeta::internal

@@ -1,0 +1,225 @@
+// One thread's search, internal to alphabeta/: the Searcher, which holds a
+// thread's move lists, killer moves and history heuristic, and what its
+// parts share. Its parts: the node search (alphabeta/search.cpp), the
+// frontier's rules at depth 1 (alphabeta/frontier.cpp), the move ordering
+// (alphabeta/ordering.cpp) and the entry points, which hold each thread's
+// Searcher (alphabeta/entry.cpp). Only those include it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "alphabeta/moves.h"
+#include "alphabeta/search.h"
+#include "alphabeta/table.h"
+#include "engine/engine.h"
+
+namespace alphabeta::internal {
+
+// A generated move and the key it is tried in order of, highest first.
+struct Move {
+  std::uint8_t from;
+  std::uint8_t to;
+  std::int16_t order;
+};
+
+// A side's moves are distinct pairs of a square it holds and a square it
+// does not, so there are at most 32 * 32 of them.
+inline constexpr int most_moves = 1024;
+
+// Calls between two calls of poll: about a quarter of a millisecond, since
+// a search's threads see its deadline only there.
+inline constexpr std::uint64_t poll_interval = 1024;
+
+// What a node has found so far: its best score, the move that gave it, and
+// the window's lower end, raised as moves score above it.
+struct Found {
+  int best;
+  int raised;
+  int from = 0;
+  int to = 0;
+  bool searched = false;  // whether any move has been searched yet
+};
+
+// The same for a node at depth 1, with what it knows of the reply side's
+// moves.
+struct Frontier {
+  int best;
+  int raised;
+  std::optional<moves::Mobility> mobility;  // the reply side's, once asked for
+};
+
+// A node at depth 2 or more: side s to move at depth d, with window
+// (alpha, beta), keyed key, ply moves below the search's position, and
+// whether the moves to it may repeat the History's positions.
+struct Node {
+  int s;
+  int d;
+  int alpha;
+  int beta;
+  std::uint64_t key;
+  int ply;
+  bool repeatable;
+};
+
+// The moves of a node put off while another thread searches their replies.
+struct PutOff {
+  Move* list;
+  int count = 0;
+};
+
+inline int history_index(int from, int to) { return moves::bit_of(from) * 64 + moves::bit_of(to); }
+
+// The score of a king's capture at ply from the searched position.
+constexpr int mate_at(int ply) { return mate - ply; }
+
+// What the move from -> to takes as the engine scores it, a queen's worth
+// more when it promotes, and in placed the piece it leaves on to (the mover,
+// or the queen it becomes).
+inline int gain_and_placed(int from, int to, int& placed) {
+  const int mover = engine::board[from];
+  int gain = engine::piece_value[engine::board[to] & 7];
+  placed = mover;
+  if (engine::promotes(mover & 7, to)) {
+    placed = mover | engine::queen;
+    gain += engine::queen_value;
+  }
+  return gain;
+}
+
+// Puts the move of highest order among list[i..count) at list[i].
+void bring_best_forward(Move* list, int i, int count);
+
+// One thread's search: its move lists, killers and history. Searches the
+// thread's engine globals in place.
+class Searcher {
+ public:
+  // Readies the lists for a search of depth d from ply 0, in the position
+  // held.
+  void prepare(int d) {
+    pieces_.read_board();
+    const std::size_t plies = static_cast<std::size_t>(d) + 1;
+    while (lists_.size() < plies) {
+      lists_.push_back(std::make_unique<Move[]>(most_moves));
+      put_off_.push_back(std::make_unique<Move[]>(most_moves));
+    }
+    if (killers_.size() < plies) {
+      killers_.resize(plies);
+    }
+  }
+
+  // The History the search runs with, or none.
+  void set_history(const History* history) { game_ = history; }
+
+  // The score of side s at depth d in the position held, whose key is key,
+  // ply moves below the entry: exact strictly inside (alpha, beta), a bound
+  // on the same side of it otherwise. repeatable: the node is reached by
+  // moves that may repeat the History's positions.
+  int node(int s, int d, int alpha, int beta, std::uint64_t key, int ply, bool repeatable);
+
+  // Whether the move from -> to of mover onto target leads on from a
+  // repeatable node to another.
+  bool child_repeatable(bool repeatable, int from, int to, int mover, int target) const {
+    return repeatable && game_->keeps_repeatable(from, to, mover, target);
+  }
+
+  // The score of a node at ply whose moves gave best (at most alpha, or
+  // exact; -infinity for no move at all): a draw's instead when side s is
+  // stalemated. A stalemated side's moves all lose the king, so only a best
+  // below the draw's score or a king's loss can hide one; any other is a
+  // bound the draw's score keeps. A side in check without a move loses its
+  // king on the next ply.
+  int with_stalemate(int s, int best, int beta, int ply) const {
+    if (best >= beta || engine::search_stopped) {
+      return best;
+    }
+    const int draw = moves::draw_score(pieces_, s);
+    if ((best < draw || best <= -engine::king_capture) && moves::stalemated(pieces_, s)) {
+      return draw;
+    }
+    return best == -infinity ? -mate_at(ply + 1) : best;
+  }
+
+ private:
+  // Counts a search call, as engine::search does, and polls when it is
+  // time; false, with engine::search_stopped set, once the node limit is
+  // reached.
+  bool counted() {
+    if (engine::search_calls >= engine::node_limit.load(std::memory_order_relaxed)) {
+      engine::search_stopped = true;
+      return false;
+    }
+    ++engine::search_calls;
+    if (engine::search_calls >= next_poll_) {
+      next_poll_ = engine::search_calls + poll_interval;
+      if (poll != nullptr) {
+        (*poll)();
+      }
+    }
+    return true;
+  }
+
+  // The score of side s at depth 0, at ply.
+  int leaf(int s, int ply) {
+    if (!counted()) {
+      return engine::no_move;
+    }
+    const int taken = moves::best_capture(pieces_, s);
+    return taken >= engine::king_capture ? mate_at(ply) : taken;
+  }
+
+  // Makes the move of mover from -> to onto target, leaving placed on to,
+  // or takes it back.
+  void make(int from, int to, int mover, int placed) {
+    pieces_.toggle_move(from, to, mover, engine::board[to], placed);
+    engine::board[from] = 0;
+    engine::board[to] = static_cast<std::int8_t>(placed);
+  }
+  void take_back(int from, int to, int mover, int target, int placed) {
+    pieces_.toggle_move(from, to, mover, target, placed);
+    engine::board[from] = static_cast<std::int8_t>(mover);
+    engine::board[to] = static_cast<std::int8_t>(target);
+  }
+
+  // A node at depth 1, whose replies are leaves.
+  int frontier(int s, int alpha, int beta, int ply);
+  // The frontier's rules, by which it leaves a move unsearched where a bound
+  // on its score shows it cannot raise the window: see each.
+  bool cannot_raise(int s, Frontier& found, int gain, int to);
+  bool frontier_captures(int s, int beta, int ply, Frontier& found);
+  int list_unthreatened_quiet_moves(int s, int ply, Frontier& found);
+  void frontier_quiet_moves(int s, int beta, int ply, int count, Frontier& found);
+
+  // The moves of a node at depth 2 or more, the table's move first, then
+  // the captures, the quiet moves and those put off; true once the node
+  // needs no more of them (a cut, or a stop).
+  bool interior_moves(const Node& node, const table::Probe& hit, Found& found);
+  // The node's score from what its moves found, kept in the table.
+  int finish(const Node& node, std::uint64_t table_key, Found& found);
+
+  // Lists side s's other moves with order, killers first, then by history.
+  int list_quiet_moves(int s, int ply, Move* list, bool use_killers) const;
+
+  // Searches the node's move from -> to with the window of found; true when
+  // the node needs no more moves.
+  bool try_move(const Node& node, int from, int to, Found& found);
+  // The same, unless threads that share the tree divide the node's moves
+  // and another is searching its reply now: then it goes into put_off.
+  bool try_or_put_off(const Node& node, int from, int to, Found& found, PutOff& put_off);
+
+  void reward(int s, int d, int ply, int from, int to);
+
+  std::vector<std::unique_ptr<Move[]>> lists_;         // by ply
+  std::vector<std::unique_ptr<Move[]>> put_off_;       // by ply: moves another thread searches
+  std::vector<std::array<std::uint16_t, 2>> killers_;  // by ply
+  std::array<std::array<std::int16_t, 64 * 64>, 2> history_{};  // by side, from, to
+  std::uint64_t next_poll_ = poll_interval;
+  moves::Pieces pieces_;           // the position held on engine::board, as sets
+  const History* game_ = nullptr;  // the History searched with, if any
+};
+
+}  // namespace alphabeta::internal

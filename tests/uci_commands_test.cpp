@@ -1,0 +1,181 @@
+// chess-uci's commands beyond the protocol: "d" shows the board, "go
+// perft" counts move sequences, and "bench" (in a session and as
+// "chess-uci bench") pins the search's node count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/child_process.h"
+#include "tests/uci_session.h"
+
+namespace {
+
+using namespace test_uci;
+
+// "d": the board with white at the foot, the FEN, the position's key (the
+// same however the position was reached) and the pieces giving check.
+TEST(UciSession, ShowsTheBoard) {
+  const std::vector<std::string> lines = session(
+      "position startpos moves e2e4 f7f6 d1h5\nd\nposition startpos moves g1f3 g8h6 "
+      "e2e4 f7f6 f3g1 h6g8 d1h5\nd\nposition startpos moves e2e4 f7f6\nd\n");
+  const std::vector<std::string> board = {
+      "",
+      " +---+---+---+---+---+---+---+---+",
+      " | r | n | b | q | k | b | n | r | 8",
+      " +---+---+---+---+---+---+---+---+",
+      " | p | p | p | p | p |   | p | p | 7",
+      " +---+---+---+---+---+---+---+---+",
+      " |   |   |   |   |   | p |   |   | 6",
+      " +---+---+---+---+---+---+---+---+",
+      " |   |   |   |   |   |   |   | Q | 5",
+      " +---+---+---+---+---+---+---+---+",
+      " |   |   |   |   | P |   |   |   | 4",
+      " +---+---+---+---+---+---+---+---+",
+      " |   |   |   |   |   |   |   |   | 3",
+      " +---+---+---+---+---+---+---+---+",
+      " | P | P | P | P |   | P | P | P | 2",
+      " +---+---+---+---+---+---+---+---+",
+      " | R | N | B |   | K | B | N | R | 1",
+      " +---+---+---+---+---+---+---+---+",
+      "   a   b   c   d   e   f   g   h",
+      "",
+      "Fen: rnbqkbnr/ppppp1pp/5p2/7Q/4P3/8/PPPP1PPP/RNB1KBNR b KQkq - 1 2",
+  };
+  ASSERT_EQ(lines.size(), 3 * (board.size() + 2));
+  EXPECT_EQ(std::vector(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(board.size())),
+            board);
+  const std::string key = lines[board.size()];
+  EXPECT_EQ(key.size(), 5u + 16u);
+  EXPECT_EQ(key.find_first_not_of("0123456789ABCDEF", 5), std::string::npos) << key;
+  EXPECT_EQ(lines[board.size() + 1], "Checkers: h5 ");
+  const std::size_t second = board.size() + 2;
+  EXPECT_EQ(lines[second + board.size() - 1],
+            "Fen: rnbqkbnr/ppppp1pp/5p2/7Q/4P3/8/PPPP1PPP/RNB1KBNR b KQkq - 3 4");
+  EXPECT_EQ(lines[second + board.size()], key);
+  EXPECT_NE(lines[2 * second + board.size()], key);
+  EXPECT_EQ(lines[2 * second + board.size() + 1], "Checkers: ");
+}
+
+// "go perft": a line a legal move, a blank line and the total, as Stockfish
+// writes them, castling written as UCI_Chess960 says.
+TEST(UciSession, CountsMoveSequences) {
+  const std::vector<std::string> start = session("go perft 4\n");
+  ASSERT_EQ(start.size(), 22u);
+  std::set<std::string> moves;
+  for (std::size_t i = 0; i < 20; ++i) {
+    const std::size_t colon = start[i].find(": ");
+    EXPECT_EQ(colon, 4u) << start[i];
+    moves.insert(start[i].substr(0, colon));
+  }
+  EXPECT_EQ(moves.size(), 20u);
+  EXPECT_EQ(start[0], "a2a3: 8457");
+  EXPECT_EQ(start[20], "");
+  EXPECT_EQ(start[21], "Nodes searched: 197281");
+
+  struct Case {
+    std::string script;
+    std::vector<std::string> expected;
+  };
+  const std::string kings_on_b = "position fen rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1\n";
+  const Case cases[] = {
+      {kings_on_b + "go perft 1\n",
+       {"a1a2: 1", "a1a3: 1", "a1a4: 1", "a1a5: 1", "a1a6: 1",           "a1a7: 1", "a1a8: 1",
+        "b1c1: 1", "b1b2: 1", "b1c2: 1", "h1g1: 1", "h1f1: 1",           "h1e1: 1", "h1d1: 1",
+        "h1c1: 1", "h1h2: 1", "h1h3: 1", "h1h4: 1", "h1h5: 1",           "h1h6: 1", "h1h7: 1",
+        "h1h8: 1", "b1g1: 1", "b1c1: 1", "",        "Nodes searched: 24"}},
+      {"setoption name UCI_Chess960 value true\n" + kings_on_b + "go perft 1\n",
+       {"a1a2: 1", "a1a3: 1", "a1a4: 1", "a1a5: 1", "a1a6: 1",           "a1a7: 1", "a1a8: 1",
+        "b1c1: 1", "b1b2: 1", "b1c2: 1", "h1g1: 1", "h1f1: 1",           "h1e1: 1", "h1d1: 1",
+        "h1c1: 1", "h1h2: 1", "h1h3: 1", "h1h4: 1", "h1h5: 1",           "h1h6: 1", "h1h7: 1",
+        "h1h8: 1", "b1h1: 1", "b1a1: 1", "",        "Nodes searched: 24"}},
+      {"position fen k7/8/8/8/8/8/6PP/r6K w - - 0 1\ngo perft 3\n", {"", "Nodes searched: 0"}},
+      {"go perft 0\ngo perft\ngo perft x\ngo perft 100\n",
+       {"info string go perft needs a depth from 1 to 99",
+        "info string go perft needs a depth from 1 to 99",
+        "info string go perft needs a depth from 1 to 99",
+        "info string go perft needs a depth from 1 to 99"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(session(c.script), c.expected) << c.script;
+  }
+}
+
+// The node count of the search over the benchmark positions: a change that
+// alters what the search visits must say why and update it here.
+TEST(UciBench, PinsTheSearch) {
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM, "bench"));
+  std::string line;
+  ASSERT_TRUE(test_child::read_line(child, line));
+  EXPECT_EQ(line, "Bench: 978892");
+  EXPECT_EQ(test_child::stop(child), 0);
+}
+
+// "chess-uci bench" takes a depth, and refuses anything more or else.
+TEST(UciBench, TakesOneDepth) {
+  const std::string program = std::string("'") + CHESS_UCI_PROGRAM + "' bench";
+  const auto bench_1 = test_child::run_captured(program + " 1", "");
+  EXPECT_EQ(bench_1.status, 0);
+  EXPECT_TRUE(bench_1.out.starts_with("Bench: ")) << bench_1.out;
+  EXPECT_EQ(test_child::run_captured(program + " 6", "").out, "Bench: 978892\n");
+  for (const char* wrong : {" 16 1 6", " extra", " 0", " 100", " -3", " 6x"}) {
+    const auto refused = test_child::run_captured(program + wrong, "");
+    EXPECT_EQ(refused.status, 2) << wrong;
+    EXPECT_EQ(refused.out, "") << wrong;
+    EXPECT_EQ(refused.err, std::string("chess-uci: bench takes at most one argument, a depth from "
+                                       "1 to 99 (6 when not given), not '") +
+                               (wrong + 1) + "'\n")
+        << wrong;
+  }
+}
+
+// "bench" searches from an empty table and empty move ordering tables of
+// its own: the same count after other searches, at any Hash and any
+// Threads, as "chess-uci bench" prints; and the session's search after it
+// visits what it would have visited without it.
+TEST(UciBench, IsTheSameInEverySession) {
+  const std::string first = "position startpos moves e2e4 e7e5 g1f3\ngo depth 6\n";
+  const std::string second =
+      "position fen r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1\ngo "
+      "depth 6\n";
+  const std::vector<std::string> lines =
+      session("bench\n" + first + "bench\nsetoption name Hash value 1\nbench\n" +
+              "setoption name Hash value 1024\nsetoption name Threads value 4\nbench\n" + first +
+              "bench\n");
+  std::vector<std::string> benches;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(benches),
+               [](const std::string& line) { return line.starts_with("Bench: "); });
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM, "bench"));
+  std::string alone;
+  ASSERT_TRUE(test_child::read_line(child, alone));
+  EXPECT_EQ(test_child::stop(child), 0);
+  EXPECT_EQ(benches, std::vector<std::string>(5, alone));
+
+  // The lines of the last search, node counts and hashfull among them.
+  const auto last_lines = [](const std::vector<std::string>& all) {
+    std::vector<std::string> found;
+    std::vector<std::string> last;
+    for (std::string line : all) {
+      if (line.starts_with("bestmove ")) {
+        last = std::move(found);
+        found.clear();
+      } else if (line.starts_with("info depth ") && line.find(" pv ") != std::string::npos) {
+        line.erase(line.find(" nps "), line.find(" hashfull ") - line.find(" nps "));
+        line.erase(line.find(" time "), line.find(" pv ") - line.find(" time "));
+        found.push_back(line);
+      }
+    }
+    return last;
+  };
+  const std::vector<std::string> without = last_lines(session(first + second + "isready\n"));
+  ASSERT_EQ(without.size(), 6u);
+  EXPECT_EQ(last_lines(session(first + "bench\n" + second + "isready\n")), without);
+}
+
+}  // namespace
