@@ -79,8 +79,9 @@ TEST(UciSearch, AnswersAndStopsWhileItSearches) {
   // answered during it, and "stop" or "quit" ends it early with a legal move.
   // None of these searches can end by itself before "stop": a depth of 12
   // among sixteen queens takes far longer than any test.
-  for (const std::string go : {"go infinite", "go ponder", "go wtime 900000 btime 900000",
-                               "go movetime 900000", "go nodes 1000000000", "go depth 12"}) {
+  for (const std::string go :
+       {"go infinite", "go ponder", "go wtime 900000 btime 900000", "go movetime 900000",
+        "go nodes 1000000000 depth 12", "go depth 12"}) {
     for (const std::string end : {"stop", "quit"}) {
       for (const std::string threads : {"1", "4"}) {
         test_child::Child child;
