@@ -5,27 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <map>
-#include <memory>
 #include <optional>
-#include <random>
-#include <set>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <tuple>
 #include <vector>
 
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
-#include "control/limits.h"
 #include "control/search.h"
-#include "control/skill.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
