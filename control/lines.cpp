@@ -95,10 +95,8 @@ Line principal_variation(const rules::Game& root, const Move& first, int d, Shar
   return line;
 }
 
-bool is_mate_score(int score) { return alphabeta::is_mate(score); }
-
 std::string score_text(int score, const Line& line) {
-  if (!is_mate_score(score)) {
+  if (!alphabeta::is_mate(score)) {
     return "cp " + std::to_string(score * 100);
   }
   // The king is taken on the ply after the mate: an even number of plies

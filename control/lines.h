@@ -31,10 +31,6 @@ Line principal_variation(const rules::Game& root, const rules::Move& first, int 
 // the move, and whether the game ends there.
 Line lone_line(const rules::Game& root, const rules::Move& first);
 
-// Whether the search's score says that a king is lost by force within the
-// depth: a mate score (alphabeta::mate).
-bool is_mate_score(int score);
-
 // "mate N" for a mate score whose line ends in checkmate at the score's
 // distance: N counts the moves to it, negative when the side to move is
 // mated. Else "cp S" from the score, in centipawns; a king's worth for a

@@ -286,8 +286,8 @@ bool search_depth(Search& search, int d, Choice& choice, Drawn& drawn) {
     allow(search.signals, search.budget - std::min(search.budget, spent));
   }
   // A timed move ends early only when a deeper search cannot change it.
-  const bool settled =
-      is_mate_score(ranking.score[choice.move]) || (search.moves.size() == 1 && d >= engine_depth);
+  const bool settled = alphabeta::is_mate(ranking.score[choice.move]) ||
+                       (search.moves.size() == 1 && d >= engine_depth);
   return !(search.request.deadline && settled);
 }
 
