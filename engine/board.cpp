@@ -33,17 +33,7 @@ constinit thread_local std::atomic<std::uint64_t> node_limit = no_node_limit;
 constinit thread_local bool search_stopped;
 
 void set_up() {
-  for (std::int8_t& cell : board) {
-    cell = 0;
-  }
-  constexpr int black_pawn_code = black + black_pawn;
-  constexpr int white_pawn_code = white + white_pawn;
-  for (int column = 7; column >= 0; --column) {
-    board[column] = back_rank[column];
-    board[112 + column] = static_cast<std::int8_t>(back_rank[column] - (black - white));
-    board[16 + column] = black_pawn_code;
-    board[96 + column] = white_pawn_code;
-  }
+  std::memcpy(board, start_board.data(), sizeof board);
   side = white;
 }
 

@@ -11,6 +11,7 @@
 // a search that is running.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -145,8 +146,20 @@ bool for_each_move(int s, Visit&& visit) {
       s, [s, &visit](int from, int mover) { return for_each_move_from(from, mover, s, visit); });
 }
 
-// Clears the board, puts both armies on their starting squares and gives
-// white the move.
+// The board at the start of a game: both armies on their starting squares
+// (see engine/board.cpp for the numbering), every other cell empty.
+inline constexpr auto start_board = [] {
+  std::array<std::int8_t, 128> cells{};
+  for (int column = 0; column < 8; ++column) {
+    cells[column] = back_rank[column];
+    cells[16 + column] = black + black_pawn;
+    cells[96 + column] = white + white_pawn;
+    cells[112 + column] = static_cast<std::int8_t>(back_rank[column] - (black - white));
+  }
+  return cells;
+}();
+
+// Sets up start_board and gives white the move.
 void set_up();
 
 // Full-width negamax over the moves of side s to depth d (d >= 0), taken in

@@ -110,13 +110,7 @@ int king_destination(const Move& castling) {
 
 Game start_game() {
   Game game;
-  for (int column = 0; column < 8; ++column) {
-    game.board[column] = engine::back_rank[column];
-    game.board[16 + column] = static_cast<std::int8_t>(pawn_cell(engine::black));
-    game.board[96 + column] = static_cast<std::int8_t>(pawn_cell(engine::white));
-    game.board[112 + column] =
-        static_cast<std::int8_t>(engine::back_rank[column] - (engine::black - engine::white));
-  }
+  std::memcpy(game.board, engine::start_board.data(), sizeof game.board);
   game.castling = 15;
   return game;
 }
