@@ -283,10 +283,13 @@ TEST(UciThreads, EndsWhenTheGuiIsGone) {
     ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
     test_child::send(child, std::string("position fen ") + slow_fen + "\n" + go);
     read_until(child, "info depth 1 ");
-    std::fclose(child.to);
-    child.to = nullptr;
+    // The replies' reader goes first: closed the other way round, the end
+    // of input could stop "go infinite" and its bestmove reach the pipe
+    // before the reader left, a reply not lost.
     std::fclose(child.from);
     child.from = nullptr;
+    std::fclose(child.to);
+    child.to = nullptr;
     EXPECT_EQ(exit_status_within_a_minute(child, 100), 1) << go;
     test_child::stop(child);
   }
