@@ -163,12 +163,14 @@ bool time_allows(const Signals& signals, int d, const std::vector<Clock::duratio
 void on_every_thread(Search& search, const std::function<void()>& task) {
   const std::thread::id caller = std::this_thread::get_id();
   Signals& signals = search.signals;
-  share(search.helpers, [&signals, caller, task] {
+  const Helpers& helpers = search.helpers;
+  share(search.helpers, [&signals, &helpers, caller, task] {
     if (std::this_thread::get_id() == caller) {
       task();
       return;
     }
     const Searching searching(signals);
+    const OnPoll giving_way([&helpers] { give_way(helpers); });
     allow(signals, engine::no_node_limit);
     alphabeta::sharing = true;
     task();
@@ -353,7 +355,10 @@ Result run(const Request& request, Signals& signals, Helpers& helpers, const Rep
   std::iota(choice.order.begin(), choice.order.end(), 0);
   Drawn drawn;
   {
-    const OnPoll progress([&search] { show_progress(search); });
+    const OnPoll progress([&search] {
+      show_progress(search);
+      give_way(search.helpers);
+    });
     alphabeta::sharing = search.threaded;
     for (int d = 1; may_start(signals, d) && time_allows(signals, d, choice.took) &&
                     search_depth(search, d, choice, drawn);

@@ -14,6 +14,11 @@ namespace {
 // of a search. It gives its core away each time it looks.
 constexpr auto spin_time = std::chrono::milliseconds(2);
 
+// The longest a helper gives way in one call.
+constexpr auto longest_give_way = std::chrono::milliseconds(1);
+
+bool input_waits(const Helpers& helpers) { return helpers.input_waits && helpers.input_waits(); }
+
 // Whether ready() came true within spin_time.
 template <typename Ready>
 bool spin_until(Ready ready) {
@@ -33,7 +38,8 @@ void help(Helpers& helpers, std::size_t index, unsigned seen) {
   std::unique_lock lock(helpers.mutex);
   for (;;) {
     lock.unlock();
-    spin_until([&] { return helpers.posted.load() != seen; });
+    // Input that waits for a core ends the spin: the helper sleeps.
+    spin_until([&] { return helpers.posted.load() != seen || input_waits(helpers); });
     lock.lock();
     helpers.changed.wait(lock,
                          [&] { return index >= helpers.wanted || helpers.generation != seen; });
@@ -103,6 +109,13 @@ void share(Helpers& helpers, std::function<void()> task) {
   const std::lock_guard lock(helpers.mutex);
   helpers.open = false;
   helpers.task.reset();
+}
+
+void give_way(const Helpers& helpers) {
+  const auto started = std::chrono::steady_clock::now();
+  while (input_waits(helpers) && std::chrono::steady_clock::now() - started < longest_give_way) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
 }
 
 void settle(Helpers& helpers) {

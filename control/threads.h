@@ -27,11 +27,17 @@ struct Helpers {
   // Guarded by mutex.
   // The task helpers may join now; each helper in a task holds it too.
   std::shared_ptr<const std::function<void()>> task;
-  unsigned generation = 0;          // of task
-  std::atomic<unsigned> posted{0};  // generation, also read without mutex
-  bool open = false;                // helpers may still join the task
-  std::size_t busy = 0;             // helpers in a task
-  std::size_t wanted = 0;           // helpers past this many end
+  unsigned generation = 0;           // of task
+  std::atomic<unsigned> posted{0};   // generation, also read without mutex
+  bool open = false;                 // helpers may still join the task
+  std::size_t busy = 0;              // helpers in a task
+  std::size_t wanted = 0;            // helpers past this many end
+  // Whether input has come for the thread that reads the GUI's commands,
+  // which waits for a core to read it; set before the first task, if at
+  // all. The threads of a search then give their cores away, since with
+  // more threads busy than free cores that thread would wait for the
+  // system's next tick, milliseconds, before it could read a "stop".
+  std::function<bool()> input_waits;
 };
 
 // Makes count helpers run, or as many as can be had; ends those beyond it.
@@ -44,6 +50,10 @@ void keep(Helpers& helpers, std::size_t count);
 // helper that wakes after the calling thread's task has returned stays out,
 // so task must itself share out the work it stands for.
 void share(Helpers& helpers, std::function<void()> task);
+
+// Called by each thread of a search from time to time: while input waits,
+// sleeps in short steps, up to a millisecond.
+void give_way(const Helpers& helpers);
 
 // Returns once no helper is in a task any more.
 void settle(Helpers& helpers);

@@ -26,7 +26,10 @@ int fill(LineReader& reader) {
     }
     // A negative descriptor (no wake pipe) is ignored by poll.
     pollfd ready[2] = {{reader.fd, POLLIN, 0}, {reader.wake_read, POLLIN, 0}};
-    if (poll(ready, 2, -1) < 0) {
+    reader.waiting.store(true, std::memory_order_release);
+    const int polled = poll(ready, 2, -1);
+    reader.waiting.store(false, std::memory_order_release);
+    if (polled < 0) {
       if (errno == EINTR) {
         continue;
       }
@@ -165,6 +168,14 @@ void wake(LineReader& reader) {
     }
   }
   errno = saved_errno;
+}
+
+bool input_waits(const LineReader& reader) {
+  if (!reader.waiting.load(std::memory_order_acquire)) {
+    return false;
+  }
+  pollfd ready{reader.fd, POLLIN, 0};
+  return poll(&ready, 1, 0) > 0;
 }
 
 void close(LineReader& reader) {

@@ -44,6 +44,7 @@ struct LineReader {
   int wake_read = -1;  // the wake pipe
   int wake_write = -1;
   std::atomic<bool> woken{false};
+  std::atomic<bool> waiting{false};  // in poll(2), for the input or a wake
   static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
@@ -72,6 +73,11 @@ LineStatus read_line(LineReader& reader, std::string& line);
 // time as open or close of the same reader. Without a descriptor or a wake
 // pipe it takes effect at the next call of read_line.
 void wake(LineReader& reader);
+
+// Whether input has come that the reader, waiting for it, has not taken
+// yet: the reading thread is ready to run but has no core to run on.
+// Callable from any thread; a poll(2) each time.
+bool input_waits(const LineReader& reader);
 
 // Frees the wake pipe. Does not close in. The reader may be opened again.
 void close(LineReader& reader);

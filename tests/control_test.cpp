@@ -1,6 +1,7 @@
 // The search a "go" runs: its iterations cut by a node limit or a clock,
 // a level's draw, the moves named, and its threads: the same answer at
-// every thread count, the helpers kept, the polls, and sharing work.
+// every thread count, the helpers kept, the polls, giving way to the
+// input, and sharing work.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -270,6 +271,35 @@ TEST(Threads, SearchPollsOverTheCallersPoll) {
     EXPECT_EQ(alphabeta::poll, &counting) << threads << " threads";
   }
   EXPECT_EQ(alphabeta::poll, nullptr);
+}
+
+// While the GUI's input waits to be read, every thread of a search gives
+// its core away, searching or waiting for work; the search still comes to
+// its answer.
+TEST(Threads, GiveWayWhileInputWaits) {
+  rules::Game game;
+  ASSERT_EQ(notation::read_fen(
+                "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1", game),
+            "");
+  control::Request request;
+  request.max_depth = 8;
+  const Outcome alone = run_search(game, request);
+  request.game = game;
+  request.threads = 4;
+  control::Signals signals;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> asked_by_caller{0};
+  std::atomic<int> asked_by_helpers{0};
+  control::Helpers own;  // ended before what it asks goes
+  own.input_waits = [&] {
+    ++(std::this_thread::get_id() == caller ? asked_by_caller : asked_by_helpers);
+    return true;
+  };
+  control::begin(signals, request);
+  const control::Result result = control::run(request, signals, own, [](std::string_view) {});
+  EXPECT_EQ(result.best, alone.result.best);
+  EXPECT_GT(asked_by_caller.load(), 0);
+  EXPECT_GT(asked_by_helpers.load(), 0);
 }
 
 // share returns once the calling thread's part has, with a helper still in

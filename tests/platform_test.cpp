@@ -280,6 +280,27 @@ TEST_F(WaitingReader, IsWokenFromAnotherThread) {
   EXPECT_EQ(read_all(reader_), std::vector<std::string>{"<woken>"});
 }
 
+// Input waits for the reader only while the reader waits in poll for it and
+// has not yet taken it: not while the reader is busy elsewhere, nor once it
+// has taken everything.
+TEST_F(WaitingReader, HasInputWaitingOnlyWhileItWaitsForIt) {
+  pipe_.write_text("go infinite\n");
+  EXPECT_EQ(first_line(), "go infinite");
+  while (!reader_.waiting.load()) {
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(platform::input_waits(reader_));
+  platform::wake(reader_);
+  EXPECT_EQ(later_reads(), std::vector<std::string>{"<woken>"});
+  // "stop" unread by a reader that does not wait in poll, then as by one
+  // the system has not run since the input came.
+  pipe_.write_text("stop\n");
+  EXPECT_FALSE(platform::input_waits(reader_));
+  reader_.waiting = true;
+  EXPECT_TRUE(platform::input_waits(reader_));
+  reader_.waiting = false;
+}
+
 std::atomic<platform::LineReader*> woken_by_signal{nullptr};
 
 void on_signal(int) {

@@ -312,6 +312,7 @@ int run(std::FILE* in, std::FILE* out) {
   Session session;
   session.replies.out = out;
   session.replies.reader = &reader;
+  session.helpers.input_waits = [&reader] { return platform::input_waits(reader); };
 
   std::thread commands;
   try {
