@@ -50,6 +50,7 @@ struct Part {
   std::atomic<std::uint64_t>& nodes;  // the search's, all threads together
   std::uint64_t counted_up_to = engine::search_calls;
   const std::atomic<bool>* completed_elsewhere = nullptr;  // of the move searched
+  const std::atomic<bool>* given_up = nullptr;             // the ranking's
 
   void add_up_nodes() {
     nodes += engine::search_calls - counted_up_to;
@@ -57,11 +58,14 @@ struct Part {
   }
   void operator()() {
     add_up_nodes();
-    if (completed_elsewhere != nullptr && completed_elsewhere->load(std::memory_order_relaxed)) {
+    if ((completed_elsewhere != nullptr && completed_elsewhere->load(std::memory_order_relaxed)) ||
+        given_up->load(std::memory_order_relaxed)) {
       engine::node_limit.store(0);
     }
   }
 };
+
+}  // namespace
 
 // One ranking in progress, which every thread of the search may take part
 // in: each root move goes to one thread, in order, each searched against the
@@ -97,7 +101,8 @@ struct Ranker {
   bool over = false;      // the ranking was taken: nothing more goes into it
   std::size_t taken = 0;  // moves of order handed out
   std::vector<std::atomic<bool>> completed;
-  std::vector<int> searchers;  // by move
+  std::vector<int> searchers;         // by move
+  std::atomic<bool> given_up{false};  // abandoned before the calling thread took part
 
   // The lowest score that would rank move i among the best k so far, less
   // one: the alpha it is searched with. With mutex held.
@@ -155,6 +160,7 @@ struct Ranker {
   // or a stop.
   void take_part() {
     Part part{shared.nodes};
+    part.given_up = &given_up;
     const OnPoll polled([&part] { part(); });
     std::unique_lock lock(mutex);
     while (!engine::search_stopped) {
@@ -188,7 +194,6 @@ struct Ranker {
     }
   }
 };
-}  // namespace
 
 std::vector<Move> engine_made(const rules::Game& game, std::vector<Move> moves) {
   std::erase_if(moves, [&](const Move& move) { return !rules::engine_makes(game, move); });
@@ -212,13 +217,37 @@ int score_root_move(const rules::Game& root, const Move& move, int d, int alpha,
   return score;
 }
 
+Begun begin_ranking(const rules::Game& root, const std::vector<Move>& moves, int d, std::size_t k,
+                    const std::vector<std::size_t>& order, const Shared& shared) {
+  return {std::make_shared<Ranker>(moves, d, std::max<std::size_t>(k, 1), order, root, shared)};
+}
+
+bool begin_on_others(Begun& begun) {
+  const Ranker& ranker = *begun.ranker;
+  if (!ranker.shared.on_other_threads || ranker.d < shallowest_shared) {
+    return false;
+  }
+  ranker.shared.on_other_threads([ranker = begun.ranker] { ranker->take_part(); });
+  return true;
+}
+
+void abandon(Begun& begun) {
+  const std::lock_guard lock(begun.ranker->mutex);
+  begun.ranker->over = true;
+  begun.ranker->given_up = true;
+}
+
 Ranking rank(const rules::Game& root, const std::vector<Move>& moves, int d, std::size_t k,
              const std::vector<std::size_t>& order, Shared& shared) {
-  const auto ranker =
-      std::make_shared<Ranker>(moves, d, std::max<std::size_t>(k, 1), order, root, shared);
+  Begun begun = begin_ranking(root, moves, d, k, order, shared);
+  return finish(begun);
+}
+
+Ranking finish(Begun& begun) {
+  const std::shared_ptr<Ranker>& ranker = begun.ranker;
   const auto take_part = [ranker] { ranker->take_part(); };
-  if (shared.on_every_thread && d >= shallowest_shared) {
-    shared.on_every_thread(take_part);
+  if (ranker->shared.on_every_thread && ranker->d >= shallowest_shared) {
+    ranker->shared.on_every_thread(take_part);
   } else {
     take_part();
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "alphabeta/search.h"
@@ -39,6 +40,9 @@ struct Shared {
   // calling thread among them, and returns once all have; the moves of a
   // ranking deep enough to gain from it are then shared out among them.
   std::function<void(const std::function<void()>&)> on_every_thread = {};
+  // When set: posts its task to the other threads of the search alone and
+  // returns at once, for a ranking the calling thread joins later.
+  std::function<void(const std::function<void()>&)> on_other_threads = {};
   // Called on a thread whose search of a root move was cut because another
   // thread completed that move: lets it search again, unless the search is
   // being stopped.
@@ -69,5 +73,22 @@ constexpr bool ranks_above(int score_a, std::size_t a, int score_b, std::size_t 
 // searched so far are ranked.
 Ranking rank(const rules::Game& root, const std::vector<rules::Move>& moves, int d, std::size_t k,
              const std::vector<std::size_t>& order, Shared& shared);
+
+// The same in steps, so that the other threads may begin a ranking while
+// the calling thread ends other work: begin_ranking readies it,
+// begin_on_others starts it on the other threads of its Shared, when it has
+// them and the ranking is deep enough to share (whether it did), and finish
+// ranks it with the calling thread and all the others, as rank does. A
+// ranking begun and not finished is abandoned: its threads drop it at their
+// next poll.
+struct Ranker;  // the ranking in progress, internal to control/root.cpp
+struct Begun {
+  std::shared_ptr<Ranker> ranker;
+};
+Begun begin_ranking(const rules::Game& root, const std::vector<rules::Move>& moves, int d,
+                    std::size_t k, const std::vector<std::size_t>& order, const Shared& shared);
+bool begin_on_others(Begun& begun);
+Ranking finish(Begun& begun);
+void abandon(Begun& begun);
 
 }  // namespace control

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,10 @@ struct Search {
   bool draws = false;                            // the level draws among its best moves
   std::uint64_t budget = engine::no_node_limit;  // search calls beyond depth 1
   std::uint64_t calls_before = 0;                // the calling thread's, as it began
+  // The next depth's ranking, begun on the helpers while the lines of the
+  // depth before are found.
+  std::optional<Begun> next;
+  Clock::time_point next_began;
 
   void send(std::string_view line) {
     const std::lock_guard lock(report_mutex);
@@ -158,23 +163,27 @@ bool time_allows(const Signals& signals, int d, const std::vector<Clock::duratio
   return now < target && now + predicted.count() <= deadline;
 }
 
+// Task as a helper of search runs it, searching for it and sharing the
+// tree with the others.
+void as_helper(Search& search, const std::function<void()>& task) {
+  const Searching searching(search.signals);
+  const OnPoll giving_way([&search] { give_way(search.helpers); });
+  allow(search.signals, engine::no_node_limit);
+  alphabeta::sharing = true;
+  task();
+  alphabeta::sharing = false;
+}
+
 // Task on every thread of search at once, through its helpers: for a
 // ranking whose moves they share.
 void on_every_thread(Search& search, const std::function<void()>& task) {
   const std::thread::id caller = std::this_thread::get_id();
-  Signals& signals = search.signals;
-  const Helpers& helpers = search.helpers;
-  share(search.helpers, [&signals, &helpers, caller, task] {
+  share(search.helpers, [&search, caller, task] {
     if (std::this_thread::get_id() == caller) {
       task();
-      return;
+    } else {
+      as_helper(search, task);
     }
-    const Searching searching(signals);
-    const OnPoll giving_way([&helpers] { give_way(helpers); });
-    allow(signals, engine::no_node_limit);
-    alphabeta::sharing = true;
-    task();
-    alphabeta::sharing = false;
   });
 }
 
@@ -186,6 +195,9 @@ Shared shared_of(Search& search) {
   if (search.threaded) {
     shared.on_every_thread = [&search](const std::function<void()>& task) {
       on_every_thread(search, task);
+    };
+    shared.on_other_threads = [&search](const std::function<void()>& task) {
+      post(search.helpers, [&search, task] { as_helper(search, task); });
     };
     shared.resume = [&search] { allow(search.signals, engine::no_node_limit); };
   }
@@ -236,13 +248,28 @@ std::vector<Line> lines_of(Search& search, int d, const Ranking& ranking) {
   return lines;
 }
 
+// The moves of a complete ranking whose lines are shown, best first.
+std::vector<std::size_t> shown_of(const Search& search, const Ranking& ranking) {
+  return {ranking.best.begin(), ranking.best.begin() + static_cast<std::ptrdiff_t>(search.shown)};
+}
+
+// The order the depth after a complete ranking searches its moves in: the
+// lines shown first, in their order, then the rest in generation order.
+std::vector<std::size_t> order_after(const Search& search, const Ranking& ranking) {
+  std::vector<std::size_t> order = shown_of(search, ranking);
+  for (std::size_t i = 0; i < search.moves.size(); ++i) {
+    if (std::find(order.begin(), order.end(), i) == order.end()) {
+      order.push_back(i);
+    }
+  }
+  return order;
+}
+
 // Reports the lines of a complete depth d, in the order of the search's
-// scores, and makes line 1 the choice; the next depth searches the lines
-// shown first, in their order, then the rest in generation order.
+// scores, and makes line 1 the choice.
 void report_depth(Search& search, int d, const Ranking& ranking, const std::vector<Line>& lines,
                   Choice& choice) {
-  const std::vector<std::size_t> shown(
-      ranking.best.begin(), ranking.best.begin() + static_cast<std::ptrdiff_t>(search.shown));
+  const std::vector<std::size_t> shown = shown_of(search, ranking);
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const std::size_t i = shown[k];
     search.send(info_line(search, d, search.request.multipv > 1 ? static_cast<int>(k) + 1 : 0,
@@ -250,29 +277,57 @@ void report_depth(Search& search, int d, const Ranking& ranking, const std::vect
   }
   choice.move = shown[0];
   choice.line = lines[choice.move];
-  choice.order = shown;
-  for (std::size_t i = 0; i < search.moves.size(); ++i) {
-    if (std::find(shown.begin(), shown.end(), i) == shown.end()) {
-      choice.order.push_back(i);
-    }
+  choice.order = order_after(search, ranking);
+}
+
+// The ranking of depth d, its moves searched in order, ready to begin.
+Begun ranking_of_depth(Search& search, int d, const std::vector<std::size_t>& order) {
+  search.depth = d;
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    search.place[order[p]] = p + 1;
+  }
+  Shared shared = shared_of(search);
+  shared.on_move = [&search](std::size_t i) { announce(search, i); };
+  return begin_ranking(search.game, search.moves, d, search.ranked, order, shared);
+}
+
+// Whether a timed search ends after a complete depth d ranked so: only when
+// a deeper search cannot change its choice.
+bool settled(const Search& search, int d, const Ranking& ranking) {
+  return search.request.deadline && (alphabeta::is_mate(ranking.score[ranking.best.front()]) ||
+                                     (search.moves.size() == 1 && d >= engine_depth));
+}
+
+// After the complete ranking of depth d, which began at started, the next
+// depth begins on the helpers while the calling thread finds the lines of
+// d, when the next depth is likely to follow.
+void begin_next_depth(Search& search, int d, const Ranking& ranking, const Choice& choice,
+                      Clock::time_point started) {
+  std::vector<Clock::duration> took = choice.took;
+  took.push_back(Clock::now() - started);
+  if (!search.threaded || d + 1 > search.request.max_depth || settled(search, d, ranking) ||
+      !time_allows(search.signals, d + 1, took)) {
+    return;
+  }
+  search.next = ranking_of_depth(search, d + 1, order_after(search, ranking));
+  search.next_began = Clock::now();
+  if (!begin_on_others(*search.next)) {
+    search.next.reset();
   }
 }
 
 // Searches depth d, and reports it if it completes; whether the search
 // goes on to the next depth.
 bool search_depth(Search& search, int d, Choice& choice, Drawn& drawn) {
-  const Clock::time_point started = Clock::now();
-  search.depth = d;
-  for (std::size_t p = 0; p < choice.order.size(); ++p) {
-    search.place[choice.order[p]] = p + 1;
-  }
-  Shared shared = shared_of(search);
-  shared.on_move = [&search](std::size_t i) { announce(search, i); };
-  const Ranking ranking = rank(search.game, search.moves, d, search.ranked, choice.order, shared);
+  const Clock::time_point started = search.next ? search.next_began : Clock::now();
+  Begun begun = search.next ? std::move(*search.next) : ranking_of_depth(search, d, choice.order);
+  search.next.reset();
+  const Ranking ranking = finish(begun);
   if (!ranking.complete) {
     keep_or_better(search, d, ranking, choice);
     return false;
   }
+  begin_next_depth(search, d, ranking, choice, started);
   const std::vector<Line> lines = lines_of(search, d, ranking);
   if (engine::search_stopped) {
     return false;
@@ -287,10 +342,7 @@ bool search_depth(Search& search, int d, Choice& choice, Drawn& drawn) {
     const std::uint64_t spent = engine::search_calls - search.calls_before;
     allow(search.signals, search.budget - std::min(search.budget, spent));
   }
-  // A timed move ends early only when a deeper search cannot change it.
-  const bool settled = alphabeta::is_mate(ranking.score[choice.move]) ||
-                       (search.moves.size() == 1 && d >= engine_depth);
-  return !(search.request.deadline && settled);
+  return !settled(search, d, ranking);
 }
 
 // The level's draw among the best moves of the last complete depth: the
@@ -363,6 +415,9 @@ Result run(const Request& request, Signals& signals, Helpers& helpers, const Rep
     for (int d = 1; may_start(signals, d) && time_allows(signals, d, choice.took) &&
                     search_depth(search, d, choice, drawn);
          ++d) {
+    }
+    if (search.next) {
+      abandon(*search.next);
     }
     alphabeta::sharing = false;
     draw_move(search, drawn, choice);

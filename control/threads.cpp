@@ -61,6 +61,20 @@ void help(Helpers& helpers, std::size_t index, unsigned seen) {
   }
 }
 
+// Makes task the one helpers may join.
+std::shared_ptr<const std::function<void()>> open_task(Helpers& helpers,
+                                                       std::function<void()> task) {
+  const auto shared = std::make_shared<const std::function<void()>>(std::move(task));
+  {
+    const std::lock_guard lock(helpers.mutex);
+    helpers.task = shared;
+    helpers.posted.store(++helpers.generation);
+    helpers.open = true;
+  }
+  helpers.changed.notify_all();
+  return shared;
+}
+
 }  // namespace
 
 void keep(Helpers& helpers, std::size_t count) {
@@ -92,19 +106,18 @@ void keep(Helpers& helpers, std::size_t count) {
 
 Helpers::~Helpers() { control::keep(*this, 0); }
 
+void post(Helpers& helpers, std::function<void()> task) {
+  if (!helpers.threads.empty()) {
+    open_task(helpers, std::move(task));
+  }
+}
+
 void share(Helpers& helpers, std::function<void()> task) {
   if (helpers.threads.empty()) {
     task();
     return;
   }
-  const auto shared = std::make_shared<const std::function<void()>>(std::move(task));
-  {
-    const std::lock_guard lock(helpers.mutex);
-    helpers.task = shared;
-    helpers.posted.store(++helpers.generation);
-    helpers.open = true;
-  }
-  helpers.changed.notify_all();
+  const std::shared_ptr<const std::function<void()>> shared = open_task(helpers, std::move(task));
   (*shared)();
   const std::lock_guard lock(helpers.mutex);
   helpers.open = false;
@@ -120,6 +133,8 @@ void give_way(const Helpers& helpers) {
 
 void settle(Helpers& helpers) {
   std::unique_lock lock(helpers.mutex);
+  helpers.open = false;
+  helpers.task.reset();
   const auto idle = [&] { return helpers.busy == 0; };
   if (!idle()) {
     lock.unlock();

@@ -27,11 +27,11 @@ struct Helpers {
   // Guarded by mutex.
   // The task helpers may join now; each helper in a task holds it too.
   std::shared_ptr<const std::function<void()>> task;
-  unsigned generation = 0;           // of task
-  std::atomic<unsigned> posted{0};   // generation, also read without mutex
-  bool open = false;                 // helpers may still join the task
-  std::size_t busy = 0;              // helpers in a task
-  std::size_t wanted = 0;            // helpers past this many end
+  unsigned generation = 0;          // of task
+  std::atomic<unsigned> posted{0};  // generation, also read without mutex
+  bool open = false;                // helpers may still join the task
+  std::size_t busy = 0;             // helpers in a task
+  std::size_t wanted = 0;           // helpers past this many end
   // Whether input has come for the thread that reads the GUI's commands,
   // which waits for a core to read it; set before the first task, if at
   // all. The threads of a search then give their cores away, since with
@@ -51,11 +51,17 @@ void keep(Helpers& helpers, std::size_t count);
 // so task must itself share out the work it stands for.
 void share(Helpers& helpers, std::function<void()> task);
 
+// Posts task for the helpers alone and returns at once: each helper kept
+// may join it until the next share or settle. For work the calling thread
+// joins later, through a share of the same work.
+void post(Helpers& helpers, std::function<void()> task);
+
 // Called by each thread of a search from time to time: while input waits,
 // sleeps in short steps, up to a millisecond.
 void give_way(const Helpers& helpers);
 
-// Returns once no helper is in a task any more.
+// Closes the task posted or shared last to the helpers that have not
+// joined it, and returns once no helper is in a task any more.
 void settle(Helpers& helpers);
 
 }  // namespace control
