@@ -198,16 +198,17 @@ struct Ranker {
       for (;;) {
         part.alpha = alpha;
         score = score_root_move(position, moves[i], d, alpha, alphabeta::infinity, shared.history);
-        // A search whose alpha another move's score has passed is cut and
-        // begins again with the higher one: what it has left to prove is
-        // less, and what it kept in the table still holds.
+        // A search whose alpha another move's score has passed meanwhile is
+        // cut and begun again with the higher one: it was proving more than
+        // the ranking now needs.
         if (!engine::search_stopped || !part.stale() ||
             completed[i].load(std::memory_order_relaxed) || !shared.resume) {
           break;
         }
         shared.resume();
         if (engine::node_limit.load() == 0) {
-          break;  // the search is being stopped
+          engine::search_stopped = true;  // the search is being stopped: score means nothing
+          break;
         }
         lock.lock();
         alpha = alpha_for(i);
