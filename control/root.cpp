@@ -51,15 +51,21 @@ struct Part {
   std::uint64_t counted_up_to = engine::search_calls;
   const std::atomic<bool>* completed_elsewhere = nullptr;  // of the move searched
   const std::atomic<bool>* given_up = nullptr;             // the ranking's
+  const std::atomic<int>* wanted_alpha = nullptr;          // of the move searched
+  int alpha = 0;                                           // it is searched with
 
   void add_up_nodes() {
     nodes += engine::search_calls - counted_up_to;
     counted_up_to = engine::search_calls;
   }
+  // Whether the move's search is now owed a higher alpha than it has.
+  bool stale() const {
+    return wanted_alpha != nullptr && wanted_alpha->load(std::memory_order_relaxed) > alpha;
+  }
   void operator()() {
     add_up_nodes();
     if ((completed_elsewhere != nullptr && completed_elsewhere->load(std::memory_order_relaxed)) ||
-        given_up->load(std::memory_order_relaxed)) {
+        given_up->load(std::memory_order_relaxed) || stale()) {
       engine::node_limit.store(0);
     }
   }
@@ -69,9 +75,10 @@ struct Part {
 
 // One ranking in progress, which every thread of the search may take part
 // in: each root move goes to one thread, in order, each searched against the
-// best k so far; a thread with no move left to take joins the search of a
-// move another thread has not completed yet, and whichever completes it
-// first gives its score. The first move is searched by every thread at
+// best k so far (and begun again with a higher alpha when another move's
+// score has raised it meanwhile); a thread with no move left to take joins
+// the search of a move another thread has not completed yet, and whichever
+// completes it first gives its score. The first move is searched by every thread at
 // once, as nothing bounds the others before it has a score. It holds its
 // own copies of what it ranks, since a thread may still be ending its part
 // after the ranking is over.
@@ -85,7 +92,11 @@ struct Ranker {
         position(p),
         shared(s),
         completed(m.size()),
+        wanted_alpha(m.size()),
         searchers(m.size(), 0) {
+    for (std::atomic<int>& wanted : wanted_alpha) {
+      wanted.store(-alphabeta::infinity, std::memory_order_relaxed);
+    }
     found.score.assign(moves.size(), 0);
     found.searched.assign(moves.size(), false);
   }
@@ -101,6 +112,9 @@ struct Ranker {
   bool over = false;      // the ranking was taken: nothing more goes into it
   std::size_t taken = 0;  // moves of order handed out
   std::vector<std::atomic<bool>> completed;
+  // By move: the alpha that a search of it now started would get, raised
+  // for the moves being searched as better scores come in.
+  std::vector<std::atomic<int>> wanted_alpha;
   std::vector<int> searchers;         // by move
   std::atomic<bool> given_up{false};  // abandoned before the calling thread took part
 
@@ -153,6 +167,13 @@ struct Ranker {
       if (found.best.size() > k) {
         found.best.pop_back();
       }
+      if (found.best.size() == k) {
+        for (std::size_t j = 0; j < moves.size(); ++j) {
+          if (searchers[j] > 0 && !completed[j].load(std::memory_order_relaxed)) {
+            wanted_alpha[j].store(alpha_for(j), std::memory_order_relaxed);
+          }
+        }
+      }
     }
   }
 
@@ -169,7 +190,7 @@ struct Ranker {
         break;
       }
       const std::size_t i = *move;
-      const int alpha = alpha_for(i);
+      int alpha = alpha_for(i);
       // Said with mutex held, so that nothing is said once it is over.
       const bool first_searcher = ++searchers[i] == 1;
       if (shared.on_move && first_searcher) {
@@ -177,9 +198,29 @@ struct Ranker {
       }
       lock.unlock();
       part.completed_elsewhere = &completed[i];
-      const int score =
-          score_root_move(position, moves[i], d, alpha, alphabeta::infinity, shared.history);
+      part.wanted_alpha = &wanted_alpha[i];
+      int score;
+      for (;;) {
+        part.alpha = alpha;
+        score = score_root_move(position, moves[i], d, alpha, alphabeta::infinity, shared.history);
+        // A search whose alpha another move's score has passed meanwhile is
+        // cut and begun again with the higher one: it was proving more than
+        // the ranking now needs.
+        if (!engine::search_stopped || !part.stale() ||
+            completed[i].load(std::memory_order_relaxed) || given_up.load() || !shared.resume) {
+          break;
+        }
+        shared.resume();
+        if (engine::node_limit.load() == 0) {
+          engine::search_stopped = true;  // the search is being stopped: score means nothing
+          break;
+        }
+        lock.lock();
+        alpha = alpha_for(i);
+        lock.unlock();
+      }
       part.completed_elsewhere = nullptr;
+      part.wanted_alpha = nullptr;
       part.add_up_nodes();
       // Once another thread has completed the move, the poll may have cut
       // the node limit, whether or not this search came to it.
