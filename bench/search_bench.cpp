@@ -151,9 +151,11 @@ struct Answer {
   double seconds = 0;
 };
 
-// The answer to "go depth d" with the given threads, from an empty table.
+// The answer to "go depth d" with the given threads, from an empty table
+// and, as chess-uci's each go, empty killer and history tables.
 Answer answer(const char* fen, int depth, int threads) {
   alphabeta::table::clear(static_cast<unsigned>(threads));
+  const alphabeta::FreshOrdering ordering;
   control::Signals signals;
   control::Request request;
   request.game = bench::set_up_position(fen);
