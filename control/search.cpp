@@ -167,7 +167,7 @@ bool time_allows(const Signals& signals, int d, const std::vector<Clock::duratio
 // tree with the others.
 void as_helper(Search& search, const std::function<void()>& task) {
   const Searching searching(search.signals);
-  const OnPoll giving_way([&search] { give_way(search.helpers); });
+  const OnPoll giving_way([&search] { give_way(search.helpers, Way::sleep); });
   allow(search.signals, engine::no_node_limit);
   alphabeta::sharing = true;
   task();
@@ -409,7 +409,7 @@ Result run(const Request& request, Signals& signals, Helpers& helpers, const Rep
   {
     const OnPoll progress([&search] {
       show_progress(search);
-      give_way(search.helpers);
+      give_way(search.helpers, Way::yield);
     });
     alphabeta::sharing = search.threaded;
     for (int d = 1; may_start(signals, d) && time_allows(signals, d, choice.took) &&

@@ -124,10 +124,14 @@ void share(Helpers& helpers, std::function<void()> task) {
   helpers.task.reset();
 }
 
-void give_way(const Helpers& helpers) {
+void give_way(const Helpers& helpers, Way way) {
   const auto started = std::chrono::steady_clock::now();
   while (input_waits(helpers) && std::chrono::steady_clock::now() - started < longest_give_way) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (way == Way::sleep) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } else {
+      std::this_thread::yield();
+    }
   }
 }
 

@@ -57,8 +57,12 @@ void share(Helpers& helpers, std::function<void()> task);
 void post(Helpers& helpers, std::function<void()> task);
 
 // Called by each thread of a search from time to time: while input waits,
-// sleeps in short steps, up to a millisecond.
-void give_way(const Helpers& helpers);
+// up to a millisecond, a helper sleeps in short steps, and the calling
+// thread, which is to answer at once, gives its core only to threads that
+// wait for it: a sleeping thread can take milliseconds to wake on a virtual
+// machine.
+enum class Way { sleep, yield };
+void give_way(const Helpers& helpers, Way way);
 
 // Closes the task posted or shared last to the helpers that have not
 // joined it, and returns once no helper is in a task any more.
