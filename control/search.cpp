@@ -298,15 +298,14 @@ bool settled(const Search& search, int d, const Ranking& ranking) {
                                      (search.moves.size() == 1 && d >= engine_depth));
 }
 
-// After the complete ranking of depth d, which began at started, the next
-// depth begins on the helpers while the calling thread finds the lines of
-// d, when the next depth is likely to follow.
-void begin_next_depth(Search& search, int d, const Ranking& ranking, const Choice& choice,
-                      Clock::time_point started) {
-  std::vector<Clock::duration> took = choice.took;
-  took.push_back(Clock::now() - started);
+// After the complete ranking of depth d, the next depth begins on the
+// helpers while the calling thread finds the lines of d, when the search
+// has no clock: on a clock, the next depth is often not wanted after all,
+// and the helpers it holds then keep the next search waiting, which on a
+// busy machine costs the clock milliseconds a move.
+void begin_next_depth(Search& search, int d, const Ranking& ranking) {
   if (!search.threaded || d + 1 > search.request.max_depth || settled(search, d, ranking) ||
-      !time_allows(search.signals, d + 1, took)) {
+      search.signals.deadline.load() != Signals::no_deadline) {
     return;
   }
   search.next = ranking_of_depth(search, d + 1, order_after(search, ranking));
@@ -327,7 +326,7 @@ bool search_depth(Search& search, int d, Choice& choice, Drawn& drawn) {
     keep_or_better(search, d, ranking, choice);
     return false;
   }
-  begin_next_depth(search, d, ranking, choice, started);
+  begin_next_depth(search, d, ranking);
   const std::vector<Line> lines = lines_of(search, d, ranking);
   if (engine::search_stopped) {
     return false;
