@@ -43,9 +43,11 @@ long long clamped_time(long long ms) { return std::clamp(ms, 0LL, longest_time);
 constexpr long long own_time = 4;
 
 // The moves whose round trips the reserve keeps, whatever the moves to come:
-// enough for a long game's last moves once its clock runs low, never so
-// many that a short clock is all reserve.
-constexpr long long reserved_moves = 40;
+// enough for a long game's last moves once its clock runs low (a game of
+// 300 plies at 1 s + 0, its moves 2 to 4 ms apiece on a busy machine,
+// spends 40 moves' worth long before its end), never so many that a short
+// clock is all reserve.
+constexpr long long reserved_moves = 60;
 
 // The least limit a clocked move gets: this share of the clock, up to
 // longest_floor ms, what the engine's own four plies take. No more, since

@@ -76,7 +76,7 @@ struct MoveTime {
 // it has no limit. overhead is what each move costs beyond the engine's own
 // time; fullmove is the number of the move to be played.
 // - movetime M: M less the overhead, as both target and limit.
-// - A clock: the side keeps a reserve of 40 moves, each costing the
+// - A clock: the side keeps a reserve of 60 moves, each costing the
 //   overhead and 4 ms of the engine's own beyond the time it is given,
 //   less the increment, and twice the overhead plus 10 ms for this
 //   one. What is left above the reserve is usable. The target is the usable
