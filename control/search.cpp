@@ -304,7 +304,7 @@ bool settled(const Search& search, int d, const Ranking& ranking) {
 // and the helpers it holds then keep the next search waiting, which on a
 // busy machine costs the clock milliseconds a move.
 void begin_next_depth(Search& search, int d, const Ranking& ranking) {
-  if (!search.threaded || d + 1 > search.request.max_depth || settled(search, d, ranking) ||
+  if (!search.threaded || d + 1 > search.request.max_depth ||
       search.signals.deadline.load() != Signals::no_deadline) {
     return;
   }
