@@ -1,6 +1,7 @@
 // The entry points of chess-uci's search (alphabeta/search.h): a search of
 // a position by iterative deepening, the scores of root moves, made or not,
-// and FreshOrdering; each thread's Searcher, which only they touch.
+// SharedHistory and FreshOrdering; each thread's Searcher, which only they
+// touch.
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -23,6 +24,12 @@ thread_local Searcher searcher;
 thread_local std::unique_ptr<Searcher> set_aside;  // the thread's own, under a FreshOrdering
 
 }  // namespace
+
+std::shared_ptr<HistoryTable> own_history() { return searcher.own_history(); }
+
+SharedHistory::SharedHistory(HistoryTable& table) : before_(searcher.order_by(&table)) {}
+
+SharedHistory::~SharedHistory() { searcher.order_by(before_); }
 
 FreshOrdering::FreshOrdering() {
   set_aside = std::make_unique<Searcher>(std::move(searcher));

@@ -61,14 +61,14 @@ int Searcher::list_unthreatened_quiet_moves(int s, int ply, Frontier& found) {
   const moves::Threats threats(pieces_, s, std::max(1, -found.raised));
   Move* const list = lists_[ply].get();
   int count = 0;
-  const auto& history = history_[s == engine::black];
+  const auto& history = history_->cuts[s == engine::black];
   moves::for_each_quiet_move(pieces_, s, [&](int from, int to) {
     if (const int left = threats.surely_left(from, to); left > 0) {
       found.best = std::max(found.best, -left);
       return;
     }
     list[count++] = {static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
-                     history[history_index(from, to)]};
+                     history[history_index(from, to)].load(std::memory_order_relaxed)};
   });
   return count;
 }

@@ -4,6 +4,7 @@
 // pick of the next move to try. Part of the Searcher (alphabeta/searcher.h),
 // used by the node search and the frontier.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -47,10 +48,10 @@ void bring_best_forward(Move* list, int i, int count) {
 
 int Searcher::list_quiet_moves(int s, int ply, Move* list, bool use_killers) const {
   int count = 0;
-  const auto& history = history_[s == engine::black];
+  const auto& history = history_->cuts[s == engine::black];
   const auto& killers = killers_[ply];
   moves::for_each_quiet_move(pieces_, s, [&](int from, int to) {
-    int order = history[history_index(from, to)];
+    int order = history[history_index(from, to)].load(std::memory_order_relaxed);
     if (use_killers && packed(from, to) == killers[0]) {
       order = killer_order;
     } else if (use_killers && packed(from, to) == killers[1]) {
@@ -69,12 +70,17 @@ void Searcher::reward(int s, int d, int ply, int from, int to) {
     killers[1] = killers[0];
     killers[0] = killer;
   }
-  auto& history = history_[s == engine::black];
-  std::int16_t& entry = history[history_index(from, to)];
-  entry = static_cast<std::int16_t>(entry + std::min(d * d, 400));
-  if (entry > most_history) {
-    for (std::int16_t& h : history) {
-      h = static_cast<std::int16_t>(h / 2);
+  // Threads that share the table may lose each other's updates, which
+  // changes only the order: a halving lost so leaves an entry at most a
+  // reward a thread above most_history, far below the int16_t's limit.
+  auto& history = history_->cuts[s == engine::black];
+  std::atomic<std::int16_t>& entry = history[history_index(from, to)];
+  const int rewarded = entry.load(std::memory_order_relaxed) + std::min(d * d, 400);
+  entry.store(static_cast<std::int16_t>(rewarded), std::memory_order_relaxed);
+  if (rewarded > most_history) {
+    for (std::atomic<std::int16_t>& h : history) {
+      h.store(static_cast<std::int16_t>(h.load(std::memory_order_relaxed) / 2),
+              std::memory_order_relaxed);
     }
   }
 }

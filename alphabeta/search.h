@@ -25,7 +25,10 @@
 // common (ABDADA), which nodes each is searching now.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace alphabeta {
@@ -107,6 +110,32 @@ int score_move(int s, int from, int to, int d, int alpha, int beta,
 // the opponent of the side that made it, is to move. It leads back to no
 // position of a game, taking a pawn or losing a castling right.
 int score_made_move(int s, int gain, int d, int alpha, int beta);
+
+// The history heuristic's table: by side, from and to, how often and how
+// deep each quiet move has cut, which orders the quiet moves of later nodes.
+// The threads of one search share one (SharedHistory), so that each orders
+// its moves by the cuts that all of them have found, as one thread orders
+// by all of its own. Only the order of moves depends on it, never a score.
+struct HistoryTable {
+  std::array<std::array<std::atomic<std::int16_t>, 64 * 64>, 2> cuts{};
+};
+
+// The calling thread's own history table, for its helpers to share.
+std::shared_ptr<HistoryTable> own_history();
+
+// While one lives, the calling thread's search orders its quiet moves by
+// table, which it also rewards, instead of by its own history; one at a
+// time on a thread.
+class SharedHistory {
+ public:
+  explicit SharedHistory(HistoryTable& table);
+  ~SharedHistory();
+  SharedHistory(const SharedHistory&) = delete;
+  SharedHistory& operator=(const SharedHistory&) = delete;
+
+ private:
+  HistoryTable* before_;  // the table the thread ordered by before
+};
 
 // While one lives, the calling thread's search starts from empty move
 // ordering tables (killer moves, history), as a new thread's does, and its

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "alphabeta/moves.h"
@@ -115,6 +116,11 @@ class Searcher {
   // The History the search runs with, or none.
   void set_history(const History* history) { game_ = history; }
 
+  // The history heuristic's table the search orders by, its own or one it
+  // shares (alphabeta::SharedHistory); returns the one it had.
+  HistoryTable* order_by(HistoryTable* table) { return std::exchange(history_, table); }
+  const std::shared_ptr<HistoryTable>& own_history() const { return own_history_; }
+
   // The score of side s at depth d in the position held, whose key is key,
   // ply moves below the entry: exact strictly inside (alpha, beta), a bound
   // on the same side of it otherwise. repeatable: the node is reached by
@@ -216,7 +222,10 @@ class Searcher {
   std::vector<std::unique_ptr<Move[]>> lists_;         // by ply
   std::vector<std::unique_ptr<Move[]>> put_off_;       // by ply: moves another thread searches
   std::vector<std::array<std::uint16_t, 2>> killers_;  // by ply
-  std::array<std::array<std::int16_t, 64 * 64>, 2> history_{};  // by side, from, to
+  // The thread's own history table, held apart so that a Searcher may move,
+  // and shared so that helpers still ending their part may use it.
+  std::shared_ptr<HistoryTable> own_history_ = std::make_shared<HistoryTable>();
+  HistoryTable* history_ = own_history_.get();  // the one ordered by
   std::uint64_t next_poll_ = poll_interval;
   moves::Pieces pieces_;           // the position held on engine::board, as sets
   const History* game_ = nullptr;  // the History searched with, if any

@@ -183,6 +183,10 @@ struct Ranker {
     Part part{shared.nodes};
     part.given_up = &given_up;
     const OnPoll polled([&part] { part(); });
+    std::optional<alphabeta::SharedHistory> ordered_by;
+    if (shared.history_table) {
+      ordered_by.emplace(*shared.history_table);
+    }
     std::unique_lock lock(mutex);
     while (!engine::search_stopped) {
       const std::optional<std::size_t> move = next_move();

@@ -49,6 +49,9 @@ struct Shared {
   std::function<void()> resume = {};
   // The game's positions that the moves ranked may lead back to, if any.
   const alphabeta::History* history = nullptr;
+  // The history heuristic's table that every thread of the search orders
+  // its moves by, if any; each thread holds it while it takes part.
+  std::shared_ptr<alphabeta::HistoryTable> history_table = {};
 };
 
 // Root moves ranked at one depth.

@@ -4,6 +4,7 @@
 #include "control/search.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -42,6 +43,8 @@ struct Search {
   std::vector<Move> moves;          // the root moves, in generation order
   std::vector<std::size_t> place;   // of each root move in the depth's order, from 1
   alphabeta::History history;       // the game's positions it may repeat
+  // The history heuristic's table of all its threads: the calling thread's.
+  const std::shared_ptr<alphabeta::HistoryTable> history_table = alphabeta::own_history();
   // With a node limit the search stays on the calling thread, so that the
   // limit cuts it where it cuts one thread.
   bool threaded = false;
@@ -192,6 +195,7 @@ void on_every_thread(Search& search, const std::function<void()>& task) {
 Shared shared_of(Search& search) {
   Shared shared{search.nodes};
   shared.history = search.history.empty() ? nullptr : &search.history;
+  shared.history_table = search.history_table;
   if (search.threaded) {
     shared.on_every_thread = [&search](const std::function<void()>& task) {
       on_every_thread(search, task);

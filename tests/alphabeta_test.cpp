@@ -4,13 +4,16 @@
 // score within the depth: the same score at every depth, inside any window
 // a bound on the right side, for the root and for every root move, with and
 // without a game's positions to repeat, at any table size, with a table
-// full of other positions, on several threads at once, and a board left as
-// it was when a node limit or a poll stops it. Its table and its moves have
-// suites of their own (alphabeta_table_test.cpp, alphabeta_moves_test.cpp).
+// full of other positions, on several threads at once (also sharing one
+// history table), and a board left as it was when a node limit or a poll
+// stops it. Its table and its moves have suites of their own
+// (alphabeta_table_test.cpp, alphabeta_moves_test.cpp).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +45,17 @@ namespace moves = alphabeta::moves;
   }
   return ::testing::AssertionFailure() << "returned " << result << " for " << exact
                                        << " in the window (" << alpha << ", " << beta << ")";
+}
+
+// How many entries of a history table some cut has rewarded.
+int rewarded(const alphabeta::HistoryTable& table) {
+  int count = 0;
+  for (const auto& side : table.cuts) {
+    for (const std::atomic<std::int16_t>& entry : side) {
+      count += entry.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+    }
+  }
+  return count;
 }
 
 // Windows about a score v: exact just inside, bounds just outside.
@@ -187,36 +201,71 @@ TEST_F(AlphaBeta, GivesTheSameScoresWithATableFullOfOtherPositions) {
   expect_engine_scores(scores, "a full table");
 }
 
+// Each position searched on a thread of its own, again and again, all at
+// once on one table (what one stores, another finds), ordered by shared
+// when set: by position, the scores found and whether the thread's own
+// history table stayed empty.
+struct AtOnce {
+  std::vector<int> scores;
+  bool own_history_empty = false;
+};
+std::vector<AtOnce> searched_at_once(alphabeta::HistoryTable* shared) {
+  std::vector<AtOnce> found(std::size(positions));
+  std::vector<std::jthread> threads;
+  for (std::size_t i = 0; i < std::size(positions); ++i) {
+    threads.emplace_back([&, i] {
+      const Position& p = positions[i];
+      std::int8_t cells[128] = {};
+      if (!notation::read_placement(p.placement, cells).empty()) {
+        return;
+      }
+      std::memcpy(engine::board, cells, sizeof cells);
+      const alphabeta::FreshOrdering fresh;
+      std::optional<alphabeta::SharedHistory> ordered_by;
+      if (shared != nullptr) {
+        ordered_by.emplace(*shared);
+      }
+      for (int round = 0; round < 3; ++round) {
+        for (int d = 0; d <= p.deepest; ++d) {
+          found[i].scores.push_back(alphabeta::search(p.side, d, -infinity, infinity));
+        }
+      }
+      found[i].own_history_empty = rewarded(*alphabeta::own_history()) == 0;
+    });
+  }
+  threads.clear();
+  return found;
+}
+
+// The scores expected of searched_at_once.
+std::vector<int> three_rounds(const std::vector<int>& by_depth) {
+  std::vector<int> expected;
+  for (int round = 0; round < 3; ++round) {
+    expected.insert(expected.end(), by_depth.begin(), by_depth.end());
+  }
+  return expected;
+}
+
 TEST_F(AlphaBeta, SearchesOnSeveralThreadsAtOnceGiveTheEngineScores) {
   const std::vector<std::vector<int>> scores = engine_scores();
-  // Each thread searches one position again and again, all at once, on one
-  // table: what one stores, another finds.
-  std::vector<std::vector<int>> found(std::size(positions));
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < std::size(positions); ++i) {
-      threads.emplace_back([&, i] {
-        const Position& p = positions[i];
-        std::int8_t cells[128] = {};
-        if (!notation::read_placement(p.placement, cells).empty()) {
-          return;
-        }
-        std::memcpy(engine::board, cells, sizeof cells);
-        for (int round = 0; round < 3; ++round) {
-          for (int d = 0; d <= p.deepest; ++d) {
-            found[i].push_back(alphabeta::search(p.side, d, -infinity, infinity));
-          }
-        }
-      });
-    }
-  }
+  const std::vector<AtOnce> found = searched_at_once(nullptr);
   for (std::size_t i = 0; i < std::size(positions); ++i) {
-    std::vector<int> expected;
-    for (int round = 0; round < 3; ++round) {
-      expected.insert(expected.end(), scores[i].begin(), scores[i].end());
-    }
-    EXPECT_EQ(found[i], expected) << name(positions[i]);
+    EXPECT_EQ(found[i].scores, three_rounds(scores[i])) << name(positions[i]);
   }
+}
+
+// Threads that share one history table order their moves by it, each
+// losing some of the others' rewards to races, which may change no score;
+// their own tables are left as they were.
+TEST_F(AlphaBeta, ThreadsSharingAHistoryTableGiveTheEngineScoresAndRewardItAlone) {
+  const std::vector<std::vector<int>> scores = engine_scores();
+  alphabeta::HistoryTable shared;
+  const std::vector<AtOnce> found = searched_at_once(&shared);
+  for (std::size_t i = 0; i < std::size(positions); ++i) {
+    EXPECT_EQ(found[i].scores, three_rounds(scores[i])) << name(positions[i]);
+    EXPECT_TRUE(found[i].own_history_empty) << name(positions[i]);
+  }
+  EXPECT_GT(rewarded(shared), 0);
 }
 
 TEST_F(AlphaBeta, AStoppedSearchLeavesTheBoardAsItWasAndItsTableRight) {
