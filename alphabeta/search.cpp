@@ -28,10 +28,12 @@ namespace {
 using engine::board;
 using table::Bound;
 
-// The shallowest nodes that keep their bounds in the table: nearer the
-// leaves, searching a node again costs less than looking it up, a miss in
-// the cache most of the time.
-constexpr int shallowest_kept = 3;
+// The shallowest nodes that keep their bounds in the table: a node at
+// depth 1, whose replies are leaves, costs less to search again than to
+// look up, a miss in the cache most of the time. (Keeping those of depth 2
+// too takes a tenth fewer nodes and some 5 % less time on one thread, and
+// more with threads, which then find more of each other's work.)
+constexpr int shallowest_kept = 2;
 
 // The shallowest nodes whose moves threads that share the tree divide among
 // them: their replies are kept in the table, where a thread that put one

@@ -112,7 +112,7 @@ TEST(UciBench, PinsTheSearch) {
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM, "bench"));
   std::string line;
   ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_EQ(line, "Bench: 978892");
+  EXPECT_EQ(line, "Bench: 983820");
   EXPECT_EQ(test_child::stop(child), 0);
 }
 
@@ -122,7 +122,7 @@ TEST(UciBench, TakesOneDepth) {
   const auto bench_1 = test_child::run_captured(program + " 1", "");
   EXPECT_EQ(bench_1.status, 0);
   EXPECT_TRUE(bench_1.out.starts_with("Bench: ")) << bench_1.out;
-  EXPECT_EQ(test_child::run_captured(program + " 6", "").out, "Bench: 978892\n");
+  EXPECT_EQ(test_child::run_captured(program + " 6", "").out, "Bench: 983820\n");
   for (const char* wrong : {" 16 1 6", " extra", " 0", " 100", " -3", " 6x"}) {
     const auto refused = test_child::run_captured(program + wrong, "");
     EXPECT_EQ(refused.status, 2) << wrong;
