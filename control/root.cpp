@@ -43,6 +43,14 @@ int root_move_gain(const rules::Game& game, const Move& move) {
 // than waking them.
 constexpr int shallowest_shared = 6;
 
+// The root moves after the first searched at once, each by one thread or
+// more: the more at once, the more often another's score raises the alpha
+// a move was begun with, and the work done with the lower one is lost.
+// Threads beyond them join those being searched. (At depth 9 over the 42
+// positions of search_bench, three at once search 0.92 of the nodes that a
+// move for each thread does with 8 threads, 0.97 with 4, in less time.)
+constexpr std::size_t most_at_once = 3;
+
 // One thread's part in a ranking, as its poll sees it: its search calls
 // added up as it goes, and its search of a root move cut once another
 // thread has completed that move.
@@ -76,9 +84,10 @@ struct Part {
 // One ranking in progress, which every thread of the search may take part
 // in: each root move goes to one thread, in order, each searched against the
 // best k so far (and begun again with a higher alpha when another move's
-// score has raised it meanwhile); a thread with no move left to take joins
-// the search of a move another thread has not completed yet, and whichever
-// completes it first gives its score. The first move is searched by every thread at
+// score has raised it meanwhile); a thread with no move left to take, or
+// none it may take while most_at_once are searched, joins the search of a
+// move another thread has not completed yet, and whichever completes it
+// first gives its score. The first move is searched by every thread at
 // once, as nothing bounds the others before it has a score. It holds its
 // own copies of what it ranks, since a thread may still be ending its part
 // after the ranking is over.
@@ -137,11 +146,16 @@ struct Ranker {
     if (!completed[first].load(std::memory_order_relaxed) && taken > 0) {
       return first;
     }
-    if (taken < order.size()) {
+    std::size_t at_once = 0;  // moves after the first being searched
+    for (std::size_t t = 1; t < taken; ++t) {
+      at_once += completed[order[t]].load(std::memory_order_relaxed) ? 0 : 1;
+    }
+    if (taken < order.size() && at_once < most_at_once) {
       return order[taken++];
     }
     std::optional<std::size_t> least;  // the move fewest threads search
-    for (const std::size_t i : order) {
+    for (std::size_t t = 0; t < taken; ++t) {
+      const std::size_t i = order[t];
       if (!completed[i].load(std::memory_order_relaxed) &&
           (!least || searchers[i] < searchers[*least])) {
         least = i;
