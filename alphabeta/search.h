@@ -21,8 +21,9 @@
 // as it found them. Like engine::search it counts engine::search_calls and
 // stops once they reach engine::node_limit, setting engine::search_stopped;
 // a stopped search's scores mean nothing. Threads share only the
-// transposition table and, to divide the moves of the nodes they have in
-// common (ABDADA), which nodes each is searching now.
+// transposition table, the history table they are given (SharedHistory)
+// and, to divide the moves of the nodes they have in common (ABDADA),
+// which nodes each is searching now.
 #pragma once
 
 #include <array>
