@@ -59,10 +59,10 @@ std::string bench_refusal(std::span<const std::string_view> arguments) {
     if (!given.empty()) {
       given += ' ';
     }
-    given += printable(argument);
+    given += argument;
   }
   return "bench takes at most one argument, a depth from 1 to " + std::to_string(control::deepest) +
-         " (" + std::to_string(bench_depth) + " when not given), not '" + given + "'";
+         " (" + std::to_string(bench_depth) + " when not given), not '" + echo(given) + "'";
 }
 
 std::string bench_line(const BenchResult& result) {

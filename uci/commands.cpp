@@ -53,7 +53,7 @@ void set_position(Session& session, Words words) {
   if (at < words.size() && words[at] == "moves") {
     for (++at; at < words.size(); ++at) {
       if (!rules::apply_move(game, words[at])) {
-        send(session.replies, "info string illegal move: " + printable(words[at]));
+        send(session.replies, "info string illegal move: " + echo(words[at]));
         return;
       }
       record_position(session);
@@ -212,10 +212,9 @@ void execute(Session& session, const Command& command) {
   const Words tokens = command_of(words);
   if (tokens.empty()) {
     // Said so that a GUI, which reads only the lines that start with a word
-    // of the protocol, passes it over; the word is cut to keep it one line.
-    constexpr std::size_t longest_echo = 64;
-    send(session.replies, "Unknown command: '" + printable(words[0].substr(0, longest_echo)) +
-                              "'. Type help for more information.");
+    // of the protocol, passes it over.
+    send(session.replies,
+         "Unknown command: '" + echo(words[0]) + "'. Type help for more information.");
     return;
   }
   const std::string_view name = tokens[0];
