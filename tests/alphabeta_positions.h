@@ -72,11 +72,13 @@ struct Board {
 };
 
 // Every test starts from an empty table of the default size, with no limit
-// and no poll.
+// and no poll, whatever the tests before it left (a table of that size
+// already is kept as it is by resize: it is emptied too).
 class AlphaBeta : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(alphabeta::table::resize(alphabeta::table::default_mib));
+    alphabeta::table::clear();
     engine::search_stopped = false;
   }
   void TearDown() override {

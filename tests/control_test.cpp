@@ -26,10 +26,12 @@
 namespace {
 
 using namespace search_fixture;
+using Iterations = EmptyTable;
+using Threads = EmptyTable;
 
 // A node limit cuts a depth: the move is the previous depth's choice,
 // unless the cut depth searched it and already found a better one.
-TEST(Iterations, ACutDepthKeepsThePreviousChoiceUnlessBeaten) {
+TEST_F(Iterations, ACutDepthKeepsThePreviousChoiceUnlessBeaten) {
   for (const std::string& fen : positions()) {
     rules::Game game;
     ASSERT_EQ(notation::read_fen(fen, game), "");
@@ -77,7 +79,7 @@ TEST(Iterations, ACutDepthKeepsThePreviousChoiceUnlessBeaten) {
 // A timed search: movetime runs until its limit, however soon a depth
 // seems unable to finish; it ends at once on a forced mate or a single
 // legal move, without another depth.
-TEST(Iterations, MovetimeSearchesUntilItsLimitUnlessTheMoveIsForced) {
+TEST_F(Iterations, MovetimeSearchesUntilItsLimitUnlessTheMoveIsForced) {
   const auto timed = [](const char* fen, std::chrono::milliseconds time) {
     rules::Game game;
     EXPECT_EQ(notation::read_fen(fen, game), "") << fen;
@@ -105,7 +107,7 @@ TEST(Iterations, MovetimeSearchesUntilItsLimitUnlessTheMoveIsForced) {
 
 // A level that draws among its best moves shows, last before its move, the
 // line of the move it plays, with that move's own score.
-TEST(Iterations, ALevelShowsTheLineOfTheMoveItPlays) {
+TEST_F(Iterations, ALevelShowsTheLineOfTheMoveItPlays) {
   rules::Game game;
   ASSERT_EQ(
       notation::read_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", game),
@@ -138,7 +140,7 @@ TEST(Iterations, ALevelShowsTheLineOfTheMoveItPlays) {
   }
 }
 
-TEST(Iterations, SearchesOnlyTheMovesNamed) {
+TEST_F(Iterations, SearchesOnlyTheMovesNamed) {
   rules::Game game;
   ASSERT_EQ(notation::read_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", game),
             "");
@@ -199,7 +201,7 @@ std::vector<std::string> lines_without_time(const rules::Game& game, control::Re
 // and the nodes below them; a node limit, which a search keeps to on one
 // thread, cuts it at the same place from the same table and move ordering
 // (what the threads before left there varies).
-TEST(Threads, GiveTheSameAnswerAtEveryCount) {
+TEST_F(Threads, GiveTheSameAnswerAtEveryCount) {
   struct Case {
     int depth;
     int multipv;
@@ -235,7 +237,7 @@ TEST(Threads, GiveTheSameAnswerAtEveryCount) {
 }
 
 // A search keeps the helpers its Threads ask for, and ends the others.
-TEST(Threads, EndsTheHelpersNoLongerAsked) {
+TEST_F(Threads, EndsTheHelpersNoLongerAsked) {
   control::Helpers own;
   rules::Game game;
   ASSERT_EQ(notation::read_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", game),
@@ -255,7 +257,7 @@ TEST(Threads, EndsTheHelpersNoLongerAsked) {
 // A search puts its polls over the one its caller's thread holds: that one
 // still runs during the search, on one thread or several, and is the
 // thread's poll again once the search has returned.
-TEST(Threads, SearchPollsOverTheCallersPoll) {
+TEST_F(Threads, SearchPollsOverTheCallersPoll) {
   rules::Game game;
   ASSERT_EQ(notation::read_fen(
                 "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1", game),
@@ -276,7 +278,7 @@ TEST(Threads, SearchPollsOverTheCallersPoll) {
 // While the GUI's input waits to be read, every thread of a search gives
 // its core away, searching or waiting for work; the search still comes to
 // its answer.
-TEST(Threads, GiveWayWhileInputWaits) {
+TEST_F(Threads, GiveWayWhileInputWaits) {
   rules::Game game;
   ASSERT_EQ(notation::read_fen(
                 "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 1", game),
@@ -304,7 +306,7 @@ TEST(Threads, GiveWayWhileInputWaits) {
 
 // share returns once the calling thread's part has, with a helper still in
 // its own (which holds what the task owns); settle waits for the helper.
-TEST(Threads, ShareLeavesTheHelpersToSettle) {
+TEST_F(Threads, ShareLeavesTheHelpersToSettle) {
   control::Helpers own;
   control::keep(own, 1);
   ASSERT_EQ(own.threads.size(), 1U);

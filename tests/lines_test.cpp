@@ -24,6 +24,7 @@
 namespace {
 
 using namespace search_fixture;
+using Iterations = EmptyTable;
 
 // The keys of a game's positions that a search may repeat, as a Request
 // takes them.
@@ -69,7 +70,7 @@ std::vector<Searched> searched_positions() {
 // whose line ends in checkmate N moves on, as its distance says. MultiPV 1
 // and 5 show the same line first and play the same move. Depth 4 chooses what the engine's
 // own move choice chooses where no end-of-game rule changes a root score.
-TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
+TEST_F(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
   int mates = 0;
   for (const Searched& p : searched_positions()) {
     const std::string what = p.fen + " moves " + p.moves;
@@ -168,7 +169,7 @@ TEST(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
 // the way and whichever comes first in generation order, at every depth that
 // sees it and at any MultiPV: "mate N", its line checkmate after 2N - 1
 // moves. Each N is Stockfish's shortest mate there.
-TEST(Iterations, PlayTheShortestMateThoughALongerOneWinsMaterial) {
+TEST_F(Iterations, PlayTheShortestMateThoughALongerOneWinsMaterial) {
   struct Case {
     const char* fen;
     const char* move;
@@ -212,7 +213,7 @@ TEST(Iterations, PlayTheShortestMateThoughALongerOneWinsMaterial) {
 // A king's loss that only en passant, which the engine's moves lack,
 // escapes is not claimed as a mate: its line says a king's worth, while a
 // real mate beside it says mate.
-TEST(Iterations, ClaimNoMateThatEnPassantEscapes) {
+TEST_F(Iterations, ClaimNoMateThatEnPassantEscapes) {
   rules::Game game;
   // After b7b5 check, c5b6 takes the pawn en passant; b1b4 mates.
   ASSERT_EQ(notation::read_fen("8/1pb5/8/2P5/K7/8/2n5/1r5k b - - 0 1", game), "");
@@ -230,7 +231,7 @@ TEST(Iterations, ClaimNoMateThatEnPassantEscapes) {
 }
 
 // The end of a line: mate reported in moves, positions without a move.
-TEST(Iterations, ReportsMatesAndPositionsWithoutAMove) {
+TEST_F(Iterations, ReportsMatesAndPositionsWithoutAMove) {
   struct Case {
     const char* fen;
     int depth;
@@ -272,7 +273,7 @@ TEST(Iterations, ReportsMatesAndPositionsWithoutAMove) {
 }
 
 // A depth cut short after a mate keeps the mating line, and says so.
-TEST(Iterations, ACutDepthKeepsAMateItFound) {
+TEST_F(Iterations, ACutDepthKeepsAMateItFound) {
   rules::Game game;
   ASSERT_EQ(notation::read_fen("k7/8/1K6/8/8/8/8/7R w - - 0 1", game), "");
   int cuts = 0;
@@ -294,7 +295,7 @@ TEST(Iterations, ACutDepthKeepsAMateItFound) {
 // Positions where lines once showed a mate that the replies could avoid, or
 // one that ended in a stalemate the other side need not allow: no line
 // claims a mate, and MultiPV does not change the move.
-TEST(Iterations, ClaimNoMateTheRepliesAvoidAndPlayTheSameMoveAtAnyMultiPV) {
+TEST_F(Iterations, ClaimNoMateTheRepliesAvoidAndPlayTheSameMoveAtAnyMultiPV) {
   const std::pair<const char*, int> cases[] = {
       {"5rk1/1r1bbp2/1p2q1p1/p1p1Bn1p/PnNp2PP/3P3B/1P1NPP2/2RQ1K1R b - - 0 24", 4},
       {"r1bb1rk1/1p3npp/p1p5/2Pp4/1Q1Ppp2/N6P/PP2PPPN/3RKB1R b K - 5 16", 7},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alphabeta/table.h"
 #include "control/search.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
@@ -18,6 +19,14 @@ namespace search_fixture {
 
 // The helper threads of every search here, as chess-uci keeps them.
 inline control::Helpers helpers;
+
+// Every test of a search starts from an empty table, as the first search
+// of a session does, whatever the tests before it stored: a depth that a
+// node limit cuts is cut where it would be in a test run alone.
+class EmptyTable : public ::testing::Test {
+ protected:
+  void SetUp() override { alphabeta::table::clear(); }
+};
 
 // One reported line, taken apart.
 struct Reported {

@@ -134,6 +134,32 @@ TEST(UciBench, TakesOneDepth) {
   }
 }
 
+// "bench" runs as a search does: "isready" is answered while it runs, and
+// "stop" and "quit" end it, which it says in place of its count; a stop
+// ends only what was read before it. A bench of depth 99 would not end
+// within a lifetime.
+TEST(UciBench, IsStoppedAsASearchIs) {
+  const auto depth_1 =
+      test_child::run_captured(std::string("'") + CHESS_UCI_PROGRAM + "' bench 1", "");
+  ASSERT_TRUE(depth_1.out.starts_with("Bench: ")) << depth_1.out;
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  {
+    const Watchdog watchdog(child.pid);
+    test_child::send(child, "bench 99\nisready\n");
+    EXPECT_EQ(next_answer(child), "readyok");
+    test_child::send(child, "stop\nbench 1\n");
+    EXPECT_TRUE(next_answer(child).starts_with("info string bench stopped after "));
+    EXPECT_EQ(next_answer(child) + "\n", depth_1.out);
+    test_child::send(child, "bench 99\nisready\n");
+    EXPECT_EQ(next_answer(child), "readyok");
+    test_child::send(child, "quit\n");
+    EXPECT_TRUE(next_answer(child).starts_with("info string bench stopped after "));
+    EXPECT_EQ(next_answer(child), "");  // the program has ended
+  }
+  EXPECT_EQ(test_child::stop(child), 0);
+}
+
 // "bench" searches from an empty table and empty move ordering tables of
 // its own: the same count after other searches, at any Hash and any
 // Threads, as "chess-uci bench" prints; and the session's search after it

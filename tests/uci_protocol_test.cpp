@@ -148,7 +148,24 @@ TEST(UciSession, AnswersTheProtocol) {
        "Ponder value true\nsetoption name Threads value 3\nsetoption name MultiPV value 0\n"
        "setoption name MultiPV\nsetoption name hash value 0\nsetoption name clear HASH\n"
        "go depth 1\n",
-       {"info string No such option: Hashes", "bestmove a2a3"}},
+       {"info string No such option: Hashes",
+        "info string MultiPV 0 is out of its range 1 to 256: set to 1",
+        "info string Hash 0 is out of its range 1 to 65536: set to 1", "bestmove a2a3"}},
+      // Each spin option past its range is set to the end of its range, and
+      // said so; MultiPV at 256 reports all 20 moves.
+      {"spin values past their range",
+       "setoption name Threads value 0\nsetoption name MultiPV value 99999999999999999999999\n"
+       "setoption name Move Overhead value -1\nsetoption name Move Overhead value 5001\n"
+       "setoption name Skill Level value 21\nsetoption name UCI_Elo value 1400\n"
+       "setoption name UCI_Elo value 899\ngo depth 1\n",
+       {"info string Threads 0 is out of its range 1 to 256: set to 1",
+        "info string MultiPV 99999999999999999999999 is out of its range 1 to 256: set to 256",
+        "info string Move Overhead -1 is out of its range 0 to 5000: set to 0",
+        "info string Move Overhead 5001 is out of its range 0 to 5000: set to 5000",
+        "info string Skill Level 21 is out of its range 0 to 20: set to 20",
+        "info string UCI_Elo 1400 is out of its range 900 to 1300: set to 1300",
+        "info string UCI_Elo 899 is out of its range 900 to 1300: set to 900", "bestmove a2a3"},
+       "info depth 1 seldepth 1 multipv 20 "},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines = session(c.script);
@@ -195,6 +212,48 @@ TEST(UciSession, EscapesWhatItEchoes) {
     const std::vector<std::string> lines = session(c.script);
     ASSERT_EQ(lines.size(), 1u) << uci::printable(c.script);
     EXPECT_EQ(lines[0], c.reply);
+  }
+}
+
+// Whatever an input line holds, a reply echoes at most 64 bytes of it, each
+// shown as at most four: no reply is longer than 1 KiB.
+TEST(UciSession, EchoesBoundedText) {
+  const std::string junk(1 << 20, '\xff');
+  std::string shown;
+  for (std::size_t i = 0; i < 64; ++i) {
+    shown += "\\xff";
+  }
+  struct Case {
+    std::string line;
+    std::string reply;  // the first reply but search lines; "..." ends one matched by its start
+  };
+  const Case cases[] = {
+      {junk, "Unknown command: '" + shown + "'. Type help for more information."},
+      {"setoption name " + junk, "info string No such option: " + shown},
+      {"setoption name " + junk + " value 1", "info string No such option: " + shown},
+      {"setoption name MultiPV value " + std::string(1 << 20, '9'),
+       "info string MultiPV " + std::string(64, '9') + " is out of its range 1 to 256: set to 256"},
+      {"position startpos moves " + junk, "info string illegal move: " + shown},
+      {"position startpos moves e2e4 " + junk + " e7e5", "info string illegal move: " + shown},
+      {"position fen " + junk, "info string invalid fen: unknown letter '\\xff'"},
+      {"bench " + junk,
+       "bench takes at most one argument, a depth from 1 to 99 (6 when not given), not '" + shown +
+           "'"},
+      {"bench 1 " + junk,
+       "bench takes at most one argument, a depth from 1 to 99 (6 when not "
+       "given), not '1 " +
+           shown.substr(0, 62 * 4) + "'"},
+      {"go depth 1 searchmoves " + junk, "bestmove a2a3"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = session(c.line + "\ngo depth 1\n");
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), 1024u) << uci::echo(c.line) << ": " << uci::echo(line);
+    }
+    const std::vector<std::string> answers = without_search_info(lines);
+    ASSERT_FALSE(answers.empty()) << uci::echo(c.line);
+    EXPECT_EQ(answers.front(), c.reply) << uci::echo(c.line);
+    EXPECT_TRUE(answers.back().starts_with("bestmove ")) << uci::echo(c.line);
   }
 }
 

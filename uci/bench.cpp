@@ -14,19 +14,26 @@
 namespace uci {
 
 BenchResult bench(int depth) {
-  // From an empty table and empty move ordering tables, whatever searched
-  // before, which finds its own as it left them.
-  const alphabeta::table::Scratch table;
   const alphabeta::FreshOrdering ordering;
   control::Signals signals;
+  return bench(depth, signals, [] { return false; });
+}
+
+BenchResult bench(int depth, control::Signals& signals, const std::function<bool()>& stopped) {
+  // From an empty table, whatever searched before, which finds its own as
+  // it left it.
+  const alphabeta::table::Scratch table;
   control::Helpers helpers;
-  std::uint64_t nodes = 0;
+  BenchResult result;
   const auto started = std::chrono::steady_clock::now();
   for (const char* fen : bench_positions) {
     control::Request request;
     request.game = bench_game(fen);
     request.max_depth = depth;
     control::begin(signals, request);
+    if (stopped()) {
+      control::request_stop(signals);  // asked before this search began
+    }
     std::uint64_t last = 0;
     control::run(request, signals, helpers, [&](std::string_view line) {
       const auto at = line.find(" nodes ");
@@ -34,12 +41,17 @@ BenchResult bench(int depth) {
         last = std::stoull(std::string(line.substr(at + 7)));
       }
     });
-    nodes += last;
+    if (stopped()) {
+      result.stopped = true;
+      break;
+    }
+    result.nodes += last;
+    ++result.positions;
   }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - started)
-                      .count();
-  return {nodes, ms};
+  result.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+  return result;
 }
 
 std::optional<int> bench_depth_of(std::span<const std::string_view> arguments) {
@@ -59,10 +71,10 @@ std::string bench_refusal(std::span<const std::string_view> arguments) {
     if (!given.empty()) {
       given += ' ';
     }
-    given += printable(argument);
+    given += argument;
   }
   return "bench takes at most one argument, a depth from 1 to " + std::to_string(control::deepest) +
-         " (" + std::to_string(bench_depth) + " when not given), not '" + given + "'";
+         " (" + std::to_string(bench_depth) + " when not given), not '" + echo(given) + "'";
 }
 
 std::string bench_line(const BenchResult& result) {

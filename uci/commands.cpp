@@ -11,6 +11,7 @@
 #include "notation/fen.h"
 #include "platform/lines.h"
 #include "uci/bench.h"
+#include "uci/bench_positions.h"
 #include "uci/go.h"
 #include "uci/uci.h"
 
@@ -53,7 +54,7 @@ void set_position(Session& session, Words words) {
   if (at < words.size() && words[at] == "moves") {
     for (++at; at < words.size(); ++at) {
       if (!rules::apply_move(game, words[at])) {
-        send(session.replies, "info string illegal move: " + printable(words[at]));
+        send(session.replies, "info string illegal move: " + echo(words[at]));
         return;
       }
       record_position(session);
@@ -155,6 +156,28 @@ void display(Session& session) {
   send(session.replies, text);
 }
 
+// "bench [depth]": run on the search thread, as a go's search is, so that
+// the commands after it are answered while it runs; "stop" and "quit" end
+// it as they end a search, and it then says how far it came.
+void run_bench(Session& session, const Command& command, Words arguments) {
+  const auto depth = bench_depth_of(arguments);
+  if (!depth) {
+    send(session.replies, bench_refusal(arguments));
+    return;
+  }
+  const std::uint64_t number = command.number;
+  on_search_thread(session, [&session, depth = *depth, number] {
+    const BenchResult result = bench(depth, session.signals, [&session, number] {
+      const std::lock_guard lock(session.mutex);
+      return session.quitting || number <= session.stopped_through;
+    });
+    send(session.replies,
+         result.stopped ? "info string bench stopped after " + std::to_string(result.positions) +
+                              " of " + std::to_string(std::size(bench_positions)) + " positions"
+                        : bench_line(result));
+  });
+}
+
 // A command that needs the position, once no search runs.
 void on_position(Session& session, const Command& command, Words tokens) {
   wait_for_search(session);
@@ -164,9 +187,7 @@ void on_position(Session& session, const Command& command, Words tokens) {
   } else if (name == "position") {
     position(session, command, tokens);
   } else if (name == "bench") {
-    const Words arguments = tokens.subspan(1);
-    const auto depth = bench_depth_of(arguments);
-    send(session.replies, depth ? bench_line(bench(*depth)) : bench_refusal(arguments));
+    run_bench(session, command, tokens.subspan(1));
   } else if (name == "d") {
     display(session);
   } else if (asks_perft(tokens)) {
@@ -212,10 +233,9 @@ void execute(Session& session, const Command& command) {
   const Words tokens = command_of(words);
   if (tokens.empty()) {
     // Said so that a GUI, which reads only the lines that start with a word
-    // of the protocol, passes it over; the word is cut to keep it one line.
-    constexpr std::size_t longest_echo = 64;
-    send(session.replies, "Unknown command: '" + printable(words[0].substr(0, longest_echo)) +
-                              "'. Type help for more information.");
+    // of the protocol, passes it over.
+    send(session.replies,
+         "Unknown command: '" + echo(words[0]) + "'. Type help for more information.");
     return;
   }
   const std::string_view name = tokens[0];

@@ -2,6 +2,7 @@
 #include "uci/go.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -51,32 +52,17 @@ void serve_searches(Session& session) {
     if (!session.next_search) {
       return;
     }
-    const control::Request request = std::move(*session.next_search);
-    session.next_search.reset();
+    const std::function<void()> search = std::move(session.next_search);
+    session.next_search = nullptr;
     lock.unlock();
     {
       const alphabeta::FreshOrdering fresh;
-      search_and_answer(session, request);
+      search();
     }
     lock.lock();
     session.search_running = false;
     session.search_changed.notify_all();
   }
-}
-
-// Hands the search of request to the search thread, started now if it is
-// not yet; false where no thread can be had.
-bool hand_over(Session& session, const control::Request& request) {
-  if (!start_search_thread(session)) {
-    return false;
-  }
-  {
-    const std::lock_guard lock(session.search_mutex);
-    session.next_search = request;
-    session.search_running = true;
-  }
-  session.search_changed.notify_one();
-  return true;
 }
 
 // The keys of the game's positions that a search of the one held may
@@ -173,9 +159,21 @@ void go(Session& session, const Command& command) {
     session.pondering = limits.ponder && session.holding;
     session.limits = std::move(limits);
   }
-  if (!hand_over(session, request)) {
-    search_and_answer(session, request);
+  on_search_thread(session, [&session, request] { search_and_answer(session, request); });
+}
+
+void on_search_thread(Session& session, std::function<void()> search) {
+  if (!start_search_thread(session)) {
+    const alphabeta::FreshOrdering fresh;
+    search();
+    return;
   }
+  {
+    const std::lock_guard lock(session.search_mutex);
+    session.next_search = std::move(search);
+    session.search_running = true;
+  }
+  session.search_changed.notify_one();
 }
 
 bool start_search_thread(Session& session) {

@@ -5,12 +5,19 @@
 // the reading thread, holding Session::mutex, passes a ponderhit on.
 #pragma once
 
+#include <functional>
+
 #include "uci/session.h"
 
 namespace uci {
 
 // Starts the search command, a "go", asks for; no search runs.
 void go(Session& session, const Command& command);
+
+// Hands search (a go's, or a bench) to the search thread, which runs it
+// from empty move ordering tables; where no search thread can be had, runs
+// it so on the calling thread. wait_for_search waits for it.
+void on_search_thread(Session& session, std::function<void()> search);
 
 // Starts the session's search thread if it is not running yet; whether it
 // runs. Only the command thread (or the reading thread where there is no

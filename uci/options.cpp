@@ -1,6 +1,7 @@
 // chess-uci's options: "setoption", their declarations and "help".
 #include "uci/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -21,25 +22,42 @@ std::string lower_case(std::string_view text) {
   return lower;
 }
 
+// A spin option: its name as declared, and its range.
+struct Spin {
+  std::string_view name;
+  long long initial;
+  long long low;
+  long long high;
+};
+
+constexpr Spin threads_option{"Threads", 1, 1, 256};
+constexpr Spin multipv_option{"MultiPV", 1, 1, 256};
+constexpr Spin hash_option{"Hash", alphabeta::table::default_mib, 1, alphabeta::table::largest_mib};
+constexpr Spin move_overhead_option{"Move Overhead", control::default_move_overhead, 0,
+                                    control::longest_move_overhead};
+constexpr Spin skill_level_option{"Skill Level", control::strongest_level, control::weakest_level,
+                                  control::strongest_level};
+constexpr Spin elo_option{"UCI_Elo", control::lowest_elo, control::lowest_elo,
+                          control::highest_elo};
+
 // The declaration of a spin option.
-std::string spin_option(std::string_view name, long long initial, long long low, long long high) {
-  return "option name " + std::string(name) + " type spin default " + std::to_string(initial) +
-         " min " + std::to_string(low) + " max " + std::to_string(high);
+std::string declaration(const Spin& option) {
+  return "option name " + std::string(option.name) + " type spin default " +
+         std::to_string(option.initial) + " min " + std::to_string(option.low) + " max " +
+         std::to_string(option.high);
 }
 
 // Every option's declaration, in the order "uci" lists them.
 std::vector<std::string> option_declarations() {
-  return {spin_option("Threads", 1, 1, 256),
-          spin_option("MultiPV", 1, 1, 256),
-          spin_option("Hash", alphabeta::table::default_mib, 1, alphabeta::table::largest_mib),
+  return {declaration(threads_option),
+          declaration(multipv_option),
+          declaration(hash_option),
           "option name Clear Hash type button",
           "option name Ponder type check default false",
-          spin_option("Move Overhead", control::default_move_overhead, 0,
-                      control::longest_move_overhead),
-          spin_option("Skill Level", control::strongest_level, control::weakest_level,
-                      control::strongest_level),
+          declaration(move_overhead_option),
+          declaration(skill_level_option),
           "option name UCI_LimitStrength type check default false",
-          spin_option("UCI_Elo", control::lowest_elo, control::lowest_elo, control::highest_elo),
+          declaration(elo_option),
           "option name UCI_Chess960 type check default false"};
 }
 
@@ -64,13 +82,26 @@ std::pair<std::string, std::string> name_and_value(Words words) {
   return {name, value};
 }
 
-// A spin option's value: a number from low to high, or nothing.
-std::optional<long long> spin(std::string_view value, long long low, long long high) {
+// A spin option's value: a number, brought into the option's range and
+// said so where it was outside; nothing if it is not a number.
+std::optional<long long> spin(Session& session, const Spin& option, std::string_view value) {
   const auto number = control::integer(value);
-  if (!number || *number < low || *number > high) {
+  if (!number) {
     return std::nullopt;
   }
-  return number;
+  const long long kept = std::clamp(*number, option.low, option.high);
+  if (kept != *number) {
+    send(session.replies, "info string " + std::string(option.name) + " " + echo(value) +
+                              " is out of its range " + std::to_string(option.low) + " to " +
+                              std::to_string(option.high) + ": set to " + std::to_string(kept));
+  }
+  return kept;
+}
+
+// Sets field, an option of type T, to value where it is a number.
+template <typename T>
+void set_spin(Session& session, const Spin& option, std::string_view value, T& field) {
+  field = static_cast<T>(spin(session, option, value).value_or(field));
 }
 
 // A check option's value, in any case, or nothing.
@@ -84,7 +115,7 @@ std::optional<bool> check(std::string_view value) {
 
 // Hash: the table's new size, once no search reads it.
 void set_hash(Session& session, std::string_view value) {
-  if (const auto mib = spin(value, 1, static_cast<long long>(alphabeta::table::largest_mib))) {
+  if (const auto mib = spin(session, hash_option, value)) {
     wait_for_search(session);
     if (!alphabeta::table::resize(static_cast<std::size_t>(*mib), table_threads(session))) {
       send(session.replies, "info string not enough memory for Hash " + std::to_string(*mib) +
@@ -101,23 +132,20 @@ void set_option(Session& session, Words words) {
   Options& options = session.options;
   const std::string key = lower_case(name);
   if (key == "threads") {
-    options.threads = static_cast<int>(spin(value, 1, 256).value_or(options.threads));
+    set_spin(session, threads_option, value, options.threads);
   } else if (key == "multipv") {
-    options.multipv = static_cast<int>(spin(value, 1, 256).value_or(options.multipv));
+    set_spin(session, multipv_option, value, options.multipv);
   } else if (key == "ponder") {
     // Nothing to keep: the option only tells the GUI that it may ponder.
   } else if (key == "move overhead") {
-    options.move_overhead =
-        spin(value, 0, control::longest_move_overhead).value_or(options.move_overhead);
+    set_spin(session, move_overhead_option, value, options.move_overhead);
   } else if (key == "hash") {
     set_hash(session, value);
   } else if (key == "clear hash") {
     wait_for_search(session);
     alphabeta::table::clear(table_threads(session));
   } else if (key == "skill level") {
-    options.skill_level =
-        static_cast<int>(spin(value, control::weakest_level, control::strongest_level)
-                             .value_or(options.skill_level));
+    set_spin(session, skill_level_option, value, options.skill_level);
   } else if (key == "uci_limitstrength") {
     options.limit_strength = check(value).value_or(options.limit_strength);
   } else if (key == "uci_chess960") {
@@ -125,10 +153,9 @@ void set_option(Session& session, Words words) {
     wait_for_search(session);  // it reads the game state
     session.game.chess960 = options.chess960;
   } else if (key == "uci_elo") {
-    options.elo = static_cast<int>(
-        spin(value, control::lowest_elo, control::highest_elo).value_or(options.elo));
+    set_spin(session, elo_option, value, options.elo);
   } else {
-    send(session.replies, "info string No such option: " + printable(name));
+    send(session.replies, "info string No such option: " + echo(name));
   }
 }
 

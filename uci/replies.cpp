@@ -38,4 +38,6 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string echo(std::string_view text) { return printable(text.substr(0, longest_echo)); }
+
 }  // namespace uci

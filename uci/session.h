@@ -12,7 +12,8 @@
 //   (uci/go.h) the command thread hands it, runs it on the copy of the game
 //   its request carries, in its own engine, with the helpers the Threads
 //   option asks for, and sends its bestmove. Its threads stop it at its
-//   deadline themselves.
+//   deadline themselves. It runs "bench" too, which "stop" and "quit" end
+//   as they end a search.
 // Where a thread cannot be had, its work is done by the thread that would
 // have started it. Session::mutex guards the queue, the state of the
 // running "go" and what the clock has shown; lock order: Session::mutex,
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,13 +105,14 @@ struct Session {
   bool position_unknown = false;  // the last "position" line was refused
   std::thread search_thread;      // kept for the session, once it could be had
   control::Helpers helpers;       // the search thread's
-  // The hand-over of a go to the search thread, guarded by search_mutex.
+  // The hand-over of a go or a bench to the search thread, guarded by
+  // search_mutex.
   std::mutex search_mutex;
   std::condition_variable search_changed;
-  std::optional<control::Request> next_search;  // handed over, not yet begun
-  bool search_running = false;                  // handed over, and not yet over
-  bool search_thread_ending = false;            // the session is over: no search comes any more
-  bool on_reading_thread = false;               // there is no command thread
+  std::function<void()> next_search;  // handed over, not yet begun: a go's search, or a bench
+  bool search_running = false;        // handed over, and not yet over
+  bool search_thread_ending = false;  // the session is over: no search comes any more
+  bool on_reading_thread = false;     // there is no command thread
 };
 
 // With session.mutex held: a bestmove held back goes now, and none is

@@ -33,9 +33,16 @@ inline constexpr std::size_t max_line = max_queued_bytes;
 // before it are passed over), or an empty view. A view into line.
 std::string_view command_name(std::string_view line);
 
-// Text from the GUI made fit to echo in a reply: every byte outside
-// printable ASCII is written as \xNN, so the reply stays one line.
+// Text made fit for a reply: every byte outside printable ASCII is
+// written as \xNN, so the reply stays one line.
 std::string printable(std::string_view text);
+
+// What a reply may echo of the GUI's text (a word, a move, an option's
+// name or value): its first longest_echo bytes, printable. Every echo goes
+// through here, so that no input line, however long, makes a reply longer
+// than a few hundred bytes.
+inline constexpr std::size_t longest_echo = 64;
+std::string echo(std::string_view text);
 
 // The protocol loop: reads commands from in (nothing else may read it),
 // writes replies to out, each whole and at once. Returns 0 at "quit" or the

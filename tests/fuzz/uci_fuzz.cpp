@@ -5,7 +5,8 @@
 // millisecond or so rather than up to many seconds; a line that names
 // perft becomes "go perft 1", a perft's depth being no limit. After each
 // input it checks that:
-// - no reply holds a byte outside printable ASCII but its line feed;
+// - no reply holds a byte outside printable ASCII but its line feed, nor
+//   is longer than 1 KiB, whatever it echoes;
 // - every position shown is one that read_fen takes (one king a side, no
 //   pawn on the first or last rank, the side not to move out of check,
 //   consistent castling rights and en-passant square);
@@ -140,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("the last reply does not end with a line feed", output.substr(start));
     }
     const std::string_view line = output.substr(start, end - start);
+    if (line.size() > 1024) {
+      fail("a reply is longer than 1 KiB", line);
+    }
     if (line.substr(0, 9) == "bestmove ") {
       bestmove = line.substr(9);
       ++bestmoves;
