@@ -1,0 +1,77 @@
+// Times perft, the count of legal move sequences, with the move generator
+// that chess-uci's search is to use (position::perft: moves made and taken
+// back on one position, the last ply's moves counted, not made) and with the
+// rules' (rules::perft, which copies the game for each move and tests each
+// move's legality on the engine's board), on the published perft positions:
+// the leaves counted and how many a second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "bench/positions.h"
+#include "position/movegen.h"
+#include "position/position.h"
+#include "rules/rules.h"
+
+namespace {
+
+struct Perft {
+  const char* name;
+  const char* fen;
+  int depth;  // position::perft's; the rules' is one less
+};
+
+const Perft positions[] = {
+    {"start", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 5},
+    {"kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 4},
+    {"endgame", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 6},
+    {"promotions", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 5},
+    {"checks", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 4},
+    {"middlegame", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 4},
+    {"chess960", "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 5},
+};
+
+void count(benchmark::State& state, std::uint64_t leaves) {
+  state.counters["leaves"] = benchmark::Counter(static_cast<double>(leaves));
+  state.counters["leaves/s"] =
+      benchmark::Counter(static_cast<double>(leaves) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+void position_perft(benchmark::State& state, const Perft& perft) {
+  position::Position pos(bench::set_up_position(perft.fen));
+  std::uint64_t leaves = 0;
+  for (auto _ : state) {
+    leaves = position::perft(pos, perft.depth);
+  }
+  count(state, leaves);
+}
+
+void rules_perft(benchmark::State& state, const Perft& perft) {
+  const rules::Game game = bench::set_up_position(perft.fen);
+  std::uint64_t leaves = 0;
+  for (auto _ : state) {
+    leaves = rules::perft(game, perft.depth - 1);
+  }
+  count(state, leaves);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Perft& perft : positions) {
+    const std::string depth = " depth " + std::to_string(perft.depth);
+    const std::string shallower = " depth " + std::to_string(perft.depth - 1);
+    benchmark::RegisterBenchmark(("position::perft " + std::string(perft.name) + depth).c_str(),
+                                 position_perft, perft)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("rules::perft " + std::string(perft.name) + shallower).c_str(),
+                                 rules_perft, perft)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
