@@ -3,8 +3,8 @@
 // every line of perft trees the legal moves as the rules list them, the
 // captures and quiet moves sharing them out, check and the checks a move
 // gives, the game given back as the rules play it, the keys kept move by
-// move as computed afresh, and each take-back; the null move; the static
-// exchange evaluation.
+// move as computed afresh, and each take-back; the same over seeded random
+// games; the null move; the static exchange evaluation.
 #include "position/position.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -218,6 +219,48 @@ TEST(Position, AgreesWithTheRulesAlongEveryLine) {
     position::Position pos(game);
     EXPECT_TRUE(agrees_along_every_line(pos, game, c.depth)) << c.fen;
   }
+}
+
+// Seeded random games, longer than the states the position holds at first:
+// at every ply the same as the rules, and all the moves taken back at the
+// end giving the start again.
+TEST(Position, AgreesWithTheRulesOverRandomGames) {
+  const char* starts[] = {
+      counted[0].fen,
+      counted[1].fen,
+      counted[7].fen,
+      "rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w HAha - 0 1",
+      "8/PPPPPP2/6k1/8/8/1K6/2pppppp/8 w - - 0 1",
+  };
+  std::mt19937 random(34);
+  std::size_t longest = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (const char* fen : starts) {
+      rules::Game game = game_of(fen, round % 2 == 1);
+      position::Position pos(game);
+      std::vector<position::Move> line;
+      for (int ply = 0; ply < 300; ++ply) {
+        if (const std::string why = disagreement(pos, game); !why.empty()) {
+          FAIL() << why << ", after " << ply << " plies from " << fen;
+        }
+        const position::MoveList<position::legal> moves(pos);
+        if (moves.size() == 0) {
+          break;
+        }
+        const position::Move move = *(moves.begin() + random() % moves.size());
+        rules::make_move(game, pos.rules_move(move));
+        pos.do_move(move);
+        line.push_back(move);
+      }
+      for (auto move = line.rbegin(); move != line.rend(); ++move) {
+        pos.undo_move(*move);
+      }
+      EXPECT_EQ(fen_of(pos), notation::write_fen(game_of(fen, round % 2 == 1))) << fen;
+      EXPECT_EQ(pos.ply(), 0);
+      longest = std::max(longest, line.size());
+    }
+  }
+  EXPECT_GT(longest, 256u) << "no game outgrew the states held at first";
 }
 
 TEST(Position, NullMovePassesTheTurnAndComesBack) {
