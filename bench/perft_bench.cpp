@@ -32,43 +32,56 @@ const Perft positions[] = {
     {"chess960", "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 5},
 };
 
-void count(benchmark::State& state, std::uint64_t leaves) {
-  state.counters["leaves"] = benchmark::Counter(static_cast<double>(leaves));
-  state.counters["leaves/s"] =
-      benchmark::Counter(static_cast<double>(leaves) * static_cast<double>(state.iterations()),
+// Times count, reporting what one call counts (what: leaves, or nodes)
+// and how many a second.
+template <typename Count>
+void timed(benchmark::State& state, const std::string& what, Count count) {
+  std::uint64_t counted = 0;
+  for (auto _ : state) {
+    counted = count();
+  }
+  state.counters[what] = benchmark::Counter(static_cast<double>(counted));
+  state.counters[what + "/s"] =
+      benchmark::Counter(static_cast<double>(counted) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
 
-void position_perft(benchmark::State& state, const Perft& perft) {
-  position::Position pos(bench::set_up_position(perft.fen));
-  std::uint64_t leaves = 0;
-  for (auto _ : state) {
-    leaves = position::perft(pos, perft.depth);
+// perft with every move made and taken back, the last ply's too: the
+// moves made, a search's nodes.
+std::uint64_t made(position::Position& pos, int depth) {
+  std::uint64_t nodes = 0;
+  for (const position::Move move : position::MoveList<position::legal>(pos)) {
+    pos.do_move(move);
+    nodes += 1 + (depth > 1 ? made(pos, depth - 1) : 0);
+    pos.undo_move(move);
   }
-  count(state, leaves);
-}
-
-void rules_perft(benchmark::State& state, const Perft& perft) {
-  const rules::Game game = bench::set_up_position(perft.fen);
-  std::uint64_t leaves = 0;
-  for (auto _ : state) {
-    leaves = rules::perft(game, perft.depth - 1);
-  }
-  count(state, leaves);
+  return nodes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   for (const Perft& perft : positions) {
-    const std::string depth = " depth " + std::to_string(perft.depth);
-    const std::string shallower = " depth " + std::to_string(perft.depth - 1);
-    benchmark::RegisterBenchmark(("position::perft " + std::string(perft.name) + depth).c_str(),
-                                 position_perft, perft)
+    const std::string depth = std::string(perft.name) + " depth " + std::to_string(perft.depth);
+    const std::string shallower =
+        std::string(perft.name) + " depth " + std::to_string(perft.depth - 1);
+    benchmark::RegisterBenchmark(("position::perft " + depth).c_str(), [&perft](benchmark::State&
+                                                                                    state) {
+      position::Position pos(bench::set_up_position(perft.fen));
+      timed(state, "leaves", [&] { return position::perft(pos, perft.depth); });
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("position, every move made " + shallower).c_str(),
+                                 [&perft](benchmark::State& state) {
+                                   position::Position pos(bench::set_up_position(perft.fen));
+                                   timed(state, "nodes",
+                                         [&] { return made(pos, perft.depth - 1); });
+                                 })
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("rules::perft " + std::string(perft.name) + shallower).c_str(),
-                                 rules_perft, perft)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("rules::perft " + shallower).c_str(), [&perft](benchmark::State&
+                                                                                     state) {
+      const rules::Game game = bench::set_up_position(perft.fen);
+      timed(state, "leaves", [&] { return rules::perft(game, perft.depth - 1); });
+    })->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
