@@ -123,7 +123,7 @@ void Position::set(const rules::Game& game) {
   states_.clear();
   states_.reserve(256);
   State& st = states_.emplace_back();
-  st.castling = 0;
+  st.castling_rights = 0;
   for (int index = 0; index < castling_right_count; ++index) {
     if ((game.castling & rules::castlings[index].right) != 0) {
       const Color c = Color(index / 2);
@@ -149,7 +149,7 @@ void Position::set(const rules::Game& game) {
 
 void Position::add_castling_right(Color c, int index, Square rook_from) {
   const Square king_from = king_square(c);
-  states_.back().castling |= 1 << index;
+  states_.back().castling_rights |= 1 << index;
   castling_rights_mask_[king_from] |= 1 << index;
   castling_rights_mask_[rook_from] |= 1 << index;
   castling_rook_[index] = rook_from;
@@ -442,9 +442,10 @@ void Position::do_move(Move move) {
     key ^= zobrist.en_passant_file[file_of(st.en_passant)];
     st.en_passant = no_square;
   }
-  if (const int lost = st.castling & (castling_rights_mask_[from] | castling_rights_mask_[to])) {
-    key ^= zobrist.castling[st.castling] ^ zobrist.castling[st.castling ^ lost];
-    st.castling ^= lost;
+  if (const int lost =
+          st.castling_rights & (castling_rights_mask_[from] | castling_rights_mask_[to])) {
+    key ^= zobrist.castling[st.castling_rights] ^ zobrist.castling[st.castling_rights ^ lost];
+    st.castling_rights ^= lost;
   }
 
   if (move.type() == castling) {

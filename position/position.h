@@ -61,7 +61,7 @@ class Move {
 struct State {
   // Copied from the state before, then brought up to date.
   Key pawn_key;
-  int castling;
+  int castling_rights;  // rules::Game::castling's bits
   int halfmove_clock;
   int fullmove_number;
   int plies_from_null;  // moves made since the last null move or the root
@@ -92,8 +92,8 @@ class Position {
   rules::Game game() const;
 
   // A legal move of this position as the rules write it (castling in the
-  // notation the game was set with), and back: the generated move that is
-  // the same, or Move::none().
+  // notation the game was set with), and a legal move of the rules as the
+  // generator gives it.
   rules::Move rules_move(Move move) const;
   Move from_rules(const rules::Move& move) const;
 
@@ -108,8 +108,8 @@ class Position {
   Square king_square(Color c) const { return lsb(pieces(c, king)); }
 
   Color side_to_move() const { return side_; }
-  int castling_rights() const { return state().castling; }
-  bool can_castle(int index) const { return (state().castling >> index & 1) != 0; }
+  int castling_rights() const { return state().castling_rights; }
+  bool can_castle(int index) const { return (state().castling_rights >> index & 1) != 0; }
   // Whether anything stands between castling index's king and rook, or
   // where they go (the king and the rook excepted).
   bool castling_impeded(int index) const { return (pieces() & castling_path_[index]) != 0; }
@@ -155,7 +155,7 @@ class Position {
   void do_null_move();
   void undo_null_move();
 
-  // The positions of the line since set(): 0 at the root.
+  // The moves made (null moves too) since set(): 0 at the root.
   int ply() const { return static_cast<int>(states_.size()) - 1; }
   const State& state() const { return states_.back(); }
 
