@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "position/movegen.h"
+
 namespace position {
 
 namespace {
@@ -298,6 +300,42 @@ bool Position::legal(Move move) const {
     return !(attackers_to(to, pieces() ^ square_bb(from)) & pieces(~us));
   }
   return !(blockers_for_king(us) & square_bb(from)) || aligned(from, to, ksq);
+}
+
+bool Position::pseudo_legal(Move move) const {
+  const Color us = side_;
+  const Square from = move.from();
+  const Square to = move.to();
+  const Piece mover = piece_on(from);
+  // The rarer kinds by the generator itself.
+  if (move.type() != normal) {
+    return in_check() ? MoveList<evasions>(*this).contains(move)
+                      : MoveList<non_evasions>(*this).contains(move);
+  }
+  // A move that is no promotion keeps the promotion's bits clear.
+  if (move.promoted() != knight || mover == no_piece || color_of(mover) != us ||
+      (pieces(us) & square_bb(to))) {
+    return false;
+  }
+  if (type_of(mover) == pawn) {
+    const int push = pawn_push(us);
+    const bool takes = pawn_attacks(us, from) & pieces(~us) & square_bb(to);
+    const bool steps = from + push == to && empty(to);
+    const bool steps_twice =
+        from + 2 * push == to && relative_rank(us, from) == 1 && empty(to) && empty(to - push);
+    if (((rank_bb(0) | rank_bb(7)) & square_bb(to)) || !(takes || steps || steps_twice)) {
+      return false;
+    }
+  } else if (!(attacks(type_of(mover), from, pieces()) & square_bb(to))) {
+    return false;
+  }
+  // As the evasions have it: in double check only the king moves, and any
+  // other piece takes the checker or blocks.
+  if (in_check() && type_of(mover) != king) {
+    return !more_than_one(checkers()) &&
+           (between_bb(king_square(us), lsb(checkers())) & square_bb(to));
+  }
+  return true;
 }
 
 bool Position::gives_check(Move move) const {

@@ -91,6 +91,28 @@ std::set<std::string> legal_texts(const position::Position& pos) {
   return set;
 }
 
+// How many of the 65,536 moves a table could hold Position::pseudo_legal
+// tells otherwise than the generator gives them.
+int wrongly_told(const position::Position& pos) {
+  std::set<std::uint16_t> generated;
+  const auto add = [&](const auto& moves) {
+    for (const position::Move move : moves) {
+      generated.insert(move.raw());
+    }
+  };
+  if (pos.in_check()) {
+    add(position::MoveList<position::evasions>(pos));
+  } else {
+    add(position::MoveList<position::non_evasions>(pos));
+  }
+  int wrong = 0;
+  for (unsigned raw = 0; raw < 65536; ++raw) {
+    const position::Move move(static_cast<std::uint16_t>(raw));
+    wrong += pos.pseudo_legal(move) != generated.contains(move.raw());
+  }
+  return wrong;
+}
+
 // How pos, reached by the same moves as game, differs from it, or "".
 std::string disagreement(position::Position& pos, const rules::Game& game) {
   const std::string fen = notation::write_fen(game);
@@ -177,44 +199,48 @@ bool agrees_along_every_line(position::Position& pos, const rules::Game& game, i
   return true;
 }
 
+// The trees walked: positions and depths.
+struct Walk {
+  const char* fen;
+  bool chess960;
+  int depth;
+};
+const Walk walks[] = {
+    {counted[0].fen, false, 3},
+    {counted[1].fen, false, 2},
+    {counted[2].fen, false, 4},
+    {counted[3].fen, false, 3},
+    {counted[5].fen, false, 2},
+    {counted[6].fen, false, 2},
+    {counted[7].fen, true, 3},
+    {counted[7].fen, false, 2},
+    // En passant into check, out of check, and along a pinned rank.
+    {"4k3/8/8/2PpP3/8/8/8/4K2R w K d6 0 1", false, 3},
+    {"8/8/8/K2pP2q/8/8/8/7k w - d6 0 1", false, 3},
+    {"8/8/8/3pP3/4K3/8/8/7k w - d6 0 1", false, 3},
+    {"4k3/8/8/8/3Pp3/8/8/4K2B b - d3 0 1", false, 3},
+    // Double check, castling right held.
+    {"4k3/8/8/8/8/5n2/8/R3K2r w Q - 0 1", false, 3},
+    // Every promotion, taking and not, into and out of check.
+    {"n1n1k3/1P6/8/8/8/8/6p1/4K2R w K - 0 1", false, 3},
+    // Chess960: kings on b, a king swapping squares with its rook or
+    // staying put, a rook that shields its king, a crossed square
+    // attacked, a knight where the rook lands.
+    {"rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1", true, 3},
+    {"rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1", false, 2},
+    {"4k3/8/8/8/8/8/8/5KR1 w G - 0 1", true, 3},
+    {"4k3/8/8/8/8/8/8/6KR w H - 0 1", true, 3},
+    {"4k3/8/8/8/8/8/8/rR4K1 w B - 0 1", true, 3},
+    {"4kr2/8/8/8/8/8/8/1K5R w H - 0 1", true, 3},
+    {"4k3/8/8/8/8/8/8/1KR2N2 w C - 0 1", true, 3},
+    {"1r2k1r1/8/8/8/8/8/8/R3K1R1 w GAgb - 0 1", true, 3},
+    // Mate and stalemate.
+    {"k7/8/8/8/8/8/6PP/r6K w - - 0 1", false, 1},
+    {"7k/8/8/8/8/1q6/8/K7 w - - 0 1", false, 1},
+};
+
 TEST(Position, AgreesWithTheRulesAlongEveryLine) {
-  struct Case {
-    const char* fen;
-    bool chess960;
-    int depth;
-  };
-  const Case cases[] = {
-      {counted[0].fen, false, 3},
-      {counted[1].fen, false, 2},
-      {counted[2].fen, false, 4},
-      {counted[3].fen, false, 3},
-      {counted[5].fen, false, 2},
-      {counted[6].fen, false, 2},
-      {counted[7].fen, true, 3},
-      {counted[7].fen, false, 2},
-      // En passant into check, out of check, and along a pinned rank.
-      {"4k3/8/8/2PpP3/8/8/8/4K2R w K d6 0 1", false, 3},
-      {"8/8/8/K2pP2q/8/8/8/7k w - d6 0 1", false, 3},
-      {"8/8/8/3pP3/4K3/8/8/7k w - d6 0 1", false, 3},
-      {"4k3/8/8/8/3Pp3/8/8/4K2B b - d3 0 1", false, 3},
-      // Every promotion, taking and not, into and out of check.
-      {"n1n1k3/1P6/8/8/8/8/6p1/4K2R w K - 0 1", false, 3},
-      // Chess960: kings on b, a king swapping squares with its rook or
-      // staying put, a rook that shields its king, a crossed square
-      // attacked, a knight where the rook lands.
-      {"rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1", true, 3},
-      {"rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1", false, 2},
-      {"4k3/8/8/8/8/8/8/5KR1 w G - 0 1", true, 3},
-      {"4k3/8/8/8/8/8/8/6KR w H - 0 1", true, 3},
-      {"4k3/8/8/8/8/8/8/rR4K1 w B - 0 1", true, 3},
-      {"4kr2/8/8/8/8/8/8/1K5R w H - 0 1", true, 3},
-      {"4k3/8/8/8/8/8/8/1KR2N2 w C - 0 1", true, 3},
-      {"1r2k1r1/8/8/8/8/8/8/R3K1R1 w GAgb - 0 1", true, 3},
-      // Mate and stalemate.
-      {"k7/8/8/8/8/8/6PP/r6K w - - 0 1", false, 1},
-      {"7k/8/8/8/8/1q6/8/K7 w - - 0 1", false, 1},
-  };
-  for (const Case& c : cases) {
+  for (const Walk& c : walks) {
     const rules::Game game = game_of(c.fen, c.chess960);
     position::Position pos(game);
     EXPECT_TRUE(agrees_along_every_line(pos, game, c.depth)) << c.fen;
@@ -222,8 +248,9 @@ TEST(Position, AgreesWithTheRulesAlongEveryLine) {
 }
 
 // Seeded random games, longer than the states the position holds at first:
-// at every ply the same as the rules, and all the moves taken back at the
-// end giving the start again.
+// at every ply the same as the rules (and every 25th, which of all moves
+// are pseudo-legal), and all the moves taken back at the end giving the
+// start again.
 TEST(Position, AgreesWithTheRulesOverRandomGames) {
   const char* starts[] = {
       counted[0].fen,
@@ -243,6 +270,9 @@ TEST(Position, AgreesWithTheRulesOverRandomGames) {
         if (const std::string why = disagreement(pos, game); !why.empty()) {
           FAIL() << why << ", after " << ply << " plies from " << fen;
         }
+        if (ply % 25 == 0) {
+          EXPECT_EQ(wrongly_told(pos), 0) << fen_of(pos);
+        }
         const position::MoveList<position::legal> moves(pos);
         if (moves.size() == 0) {
           break;
@@ -261,6 +291,14 @@ TEST(Position, AgreesWithTheRulesOverRandomGames) {
     }
   }
   EXPECT_GT(longest, 256u) << "no game outgrew the states held at first";
+}
+
+// Every one of the 65,536 moves a table could hold, at the root of each
+// tree walked: pseudo-legal exactly when the generator gives it.
+TEST(Position, TellsWhichOfAllMovesTheGeneratorGives) {
+  for (const Walk& c : walks) {
+    EXPECT_EQ(wrongly_told(position::Position(game_of(c.fen, c.chess960))), 0) << c.fen;
+  }
 }
 
 TEST(Position, NullMovePassesTheTurnAndComesBack) {
