@@ -1,7 +1,7 @@
 // The full-chess position that chess-uci's search is to play on: the pieces
 // as bitboards by colour and type with a mailbox beside them, the side to
-// move, castling rights (Chess960's rooks on any file among them), the en-
-// passant square, the move counters, and Zobrist keys of the whole position
+// move, castling rights (Chess960's rooks on any file among them), the
+// en-passant square, the move counters, and Zobrist keys of the whole position
 // and of its pawns kept incrementally; moves made and taken back on a stack
 // of states (a null move too), the check and pin information of each state,
 // whether a move is one the generator gives and whether it is legal, whether

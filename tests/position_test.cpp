@@ -220,7 +220,7 @@ const Walk walks[] = {
     {"8/8/8/3pP3/4K3/8/8/7k w - d6 0 1", false, 3},
     {"4k3/8/8/8/3Pp3/8/8/4K2B b - d3 0 1", false, 3},
     // Double check, castling right held.
-    {"4k3/8/8/8/8/5n2/8/R3K2r w Q - 0 1", false, 3},
+    {"4k3/8/8/8/8/5n2/4B3/R3K2r w Q - 0 1", false, 3},
     // Every promotion, taking and not, into and out of check.
     {"n1n1k3/1P6/8/8/8/8/6p1/4K2R w K - 0 1", false, 3},
     // Chess960: kings on b, a king swapping squares with its rook or
