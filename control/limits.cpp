@@ -61,11 +61,15 @@ long long reserve_of(long long left, long long each_move) {
   return left > round_trips ? round_trips * round_trips / left : round_trips;
 }
 
-// The least limit a clocked move gets: this share of the clock, up to
-// longest_floor ms, what the engine's own four plies take. No more, since
-// once the reserve is all that is left, every move spends it.
+// The least limit a clocked move gets, for the engine's own four plies:
+// this share of the clock, up to longest_floor ms. They take well under a
+// millisecond, but on a busy machine a thread may wait 4 to 12 ms for a
+// core before they are done, and a floor of 2 ms then left a move at depth
+// 1 in one of 50 to 100. A move spends its floor only when they are that
+// slow, and a share of the clock, not a fixed time, keeps the reserve a
+// long game comes down to lasting.
 constexpr long long floor_share = 32;
-constexpr long long longest_floor = 2;
+constexpr long long longest_floor = 12;
 
 constexpr std::string_view go_keywords[] = {"searchmoves", "ponder", "wtime",     "btime",
                                             "winc",        "binc",   "movestogo", "depth",
@@ -147,8 +151,8 @@ std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long l
   const long long usable = std::max(left - reserve, 0LL);
   const long long target = std::min(usable / share + increment * 3 / 4, usable);
   const long long limit = std::max(target, std::min(5 * target / 2, usable / 4));
-  // However little is usable, the engine's own four plies take a
-  // millisecond or two: a sliver of the clock buys them.
+  // However little is usable, a sliver of the clock buys the engine's own
+  // four plies.
   const long long floor = std::min(left / floor_share, longest_floor);
   return MoveTime{milliseconds(target), milliseconds(std::max(limit, floor))};
 }

@@ -77,10 +77,12 @@ TEST(TimeRule, GivesEachMoveItsTime) {
        5 * ((1000 - 660 * 660 / 1000 - 24) / 30) / 2},
       {"wtime 8000", true, 80, 60, (8000 - 5040 * 5040 / 8000 - 170) / 30,
        5 * ((8000 - 5040 * 5040 / 8000 - 170) / 30) / 2},
-      // Nothing usable above the reserve: a 32nd of the clock, up to 2 ms.
+      // Nothing usable above the reserve, or too little for a target: a
+      // 32nd of the clock, up to 12 ms.
       {"wtime 40", true, 1, 150, 0, 40 / 32},
-      {"wtime 200", true, 20, 1, 0, 2},
-      {"wtime 800", true, 20, 1, 0, 2},
+      {"wtime 200", true, 20, 1, 0, 200 / 32},
+      {"wtime 320", true, 1, 150, 0, 320 / 32},  // 27 ms usable
+      {"wtime 800", true, 20, 1, 0, 12},
       {"wtime 20", true, 7, 43, 0, 0},
   };
   for (const Case& c : cases) {
@@ -258,14 +260,14 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   EXPECT_EQ(plan(pondered, "wtime 59920", white, 2000).overhead, 75);
 
   // A move answered past its limit: the time beyond it is round trip. With
-  // 100 ms left the limit is the floor, 2 ms; answered after 12 and charged
-  // 20, the round trip is 18, not 8.
+  // 100 ms left the limit is the floor, 3 ms; answered after 12 and charged
+  // 20, the round trip is 17, not 8.
   control::GameClock late;
   const control::MovePlan low = plan(late, "wtime 100", white, 0);
   ASSERT_TRUE(low.time.has_value());
-  EXPECT_EQ(low.time->limit.count(), 2);
+  EXPECT_EQ(low.time->limit.count(), 3);
   answered(late, 12);
-  EXPECT_EQ(plan(late, "wtime 80", white, 100).overhead, 18);
+  EXPECT_EQ(plan(late, "wtime 80", white, 100).overhead, 17);
 }
 
 TEST(TimeRule, ReadsEveryWordOfGo) {
