@@ -42,18 +42,34 @@ long long clamped_time(long long ms) { return std::clamp(ms, 0LL, longest_time);
 // the limit leaves next to nothing, a move then takes 1 to 4 ms on average.
 constexpr long long own_time = 4;
 
-// The moves whose round trips the reserve keeps, whatever the moves to come:
-// enough for a long game's last moves once its clock runs low (a game of
-// 300 plies at 1 s + 0, its moves 2 to 4 ms apiece on a busy machine,
-// spends 40 moves' worth long before its end), never so many that a short
-// clock is all reserve.
+// The moves whose round trips the reserve keeps once the clock is down to
+// them: enough for a long game's last moves (a game of 300 plies at
+// 1 s + 0, its moves 2 to 4 ms apiece on a busy machine, spends 40 moves'
+// worth long before its end), never so many that a short clock is all
+// reserve.
 constexpr long long reserved_moves = 60;
 
-// The least limit a clocked move gets: this share of the clock, up to
-// longest_floor ms, what the engine's own four plies take. No more, since
-// once the reserve is all that is left, every move spends it.
+// The part of a clock of left ms kept back for the moves to come, each
+// costing each_move beyond its time: all their round trips once the clock
+// is down to them, and above that less the more the clock holds (their
+// square over the clock: half at twice them, a tenth at ten times). A full
+// clock thus spends on its moves what the reserve would hold, and what is
+// usable still grows with the clock; a game that runs long comes down to
+// the whole reserve, and its last moves pay for it.
+long long reserve_of(long long left, long long each_move) {
+  const long long round_trips = each_move * reserved_moves;
+  return left > round_trips ? round_trips * round_trips / left : round_trips;
+}
+
+// The least limit a clocked move gets, for the engine's own four plies:
+// this share of the clock, up to longest_floor ms. They take well under a
+// millisecond, but on a busy machine a thread may wait 4 to 12 ms for a
+// core before they are done, and a floor of 2 ms then left a move at depth
+// 1 in one of 50 to 100. A move spends its floor only when they are that
+// slow, and a share of the clock, not a fixed time, keeps the reserve a
+// long game comes down to lasting.
 constexpr long long floor_share = 32;
-constexpr long long longest_floor = 2;
+constexpr long long longest_floor = 12;
 
 constexpr std::string_view go_keywords[] = {"searchmoves", "ponder", "wtime",     "btime",
                                             "winc",        "binc",   "movestogo", "depth",
@@ -131,12 +147,12 @@ std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long l
   const long long share = sudden_death ? std::max(50 - std::max(fullmove, 1) / 2, 30)
                                        : std::min(*limits.moves_to_go, 1000LL);
   const long long each_move = std::max(overhead + own_time - increment, 0LL);
-  const long long reserve = each_move * reserved_moves + 2 * overhead + 10;
+  const long long reserve = reserve_of(left, each_move) + 2 * overhead + 10;
   const long long usable = std::max(left - reserve, 0LL);
   const long long target = std::min(usable / share + increment * 3 / 4, usable);
   const long long limit = std::max(target, std::min(5 * target / 2, usable / 4));
-  // However little is usable, the engine's own four plies take a
-  // millisecond or two: a sliver of the clock buys them.
+  // However little is usable, a sliver of the clock buys the engine's own
+  // four plies.
   const long long floor = std::min(left / floor_share, longest_floor);
   return MoveTime{milliseconds(target), milliseconds(std::max(limit, floor))};
 }

@@ -76,17 +76,19 @@ struct MoveTime {
 // it has no limit. overhead is what each move costs beyond the engine's own
 // time; fullmove is the number of the move to be played.
 // - movetime M: M less the overhead, as both target and limit.
-// - A clock: the side keeps a reserve of 60 moves, each costing the
+// - A clock: the side keeps a reserve for 60 moves, each costing the
 //   overhead and 4 ms of the engine's own beyond the time it is given,
-//   less the increment, and twice the overhead plus 10 ms for this
-//   one. What is left above the reserve is usable. The target is the usable
-//   time divided by movestogo, or in sudden death by the moves the game
-//   likely lasts (50 less half the move number, at least 30), plus three
-//   quarters of the increment; the limit is two and a half targets, but at most a
-//   quarter of the usable time unless the target is more. Neither is ever
-//   more than the usable time, but the limit is always at least a 32nd of
-//   the clock, up to 2 ms: enough for the engine's own four plies when the
-//   reserve leaves nothing.
+//   less the increment: all of it once the clock is down to it, and above
+//   that its square over the clock (a full clock keeps little); and twice
+//   the overhead plus 10 ms for this one. What is left above the reserve
+//   is usable. The target is the usable time divided by movestogo, or in
+//   sudden death by the moves the game likely lasts (50 less half the
+//   move number, at least 30), plus three quarters of the increment; the
+//   limit is two and a half targets, but at most a quarter of the usable
+//   time unless the target is more. Neither is ever more than the usable
+//   time, but the limit is always at least a 32nd of the clock, up to
+//   12 ms: enough for the engine's own four plies, even on a busy machine,
+//   when the reserve leaves nothing.
 // Times are at least 0: the search then answers with what its first depth
 // finds, which takes microseconds.
 std::optional<MoveTime> time_for_move(const GoLimits& limits, bool white, long long overhead,

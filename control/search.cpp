@@ -296,10 +296,11 @@ Begun ranking_of_depth(Search& search, int d, const std::vector<std::size_t>& or
 }
 
 // Whether a timed search ends after a complete depth d ranked so: only when
-// a deeper search cannot change its choice.
+// a deeper search cannot change its choice, and not before the engine's own
+// depth, which a mate found sooner completes in microseconds.
 bool settled(const Search& search, int d, const Ranking& ranking) {
-  return search.request.deadline && (alphabeta::is_mate(ranking.score[ranking.best.front()]) ||
-                                     (search.moves.size() == 1 && d >= engine_depth));
+  return search.request.deadline && d >= engine_depth &&
+         (alphabeta::is_mate(ranking.score[ranking.best.front()]) || search.moves.size() == 1);
 }
 
 // After the complete ranking of depth d, the next depth begins on the

@@ -72,7 +72,8 @@ using Answer = std::function<void(const Result&)>;
 // last). Each depth searches the previous depth's choice first; when a
 // limit cuts a depth, the move is the previous depth's choice unless the
 // cut depth has already proven a better move (reported with "lowerbound").
-// With a deadline it ends early only on a mate score or a single move.
+// With a deadline it ends early only on a mate score or a single move, and
+// not before the engine's own depth is complete.
 Result run(const Request& request, Signals& signals, Helpers& helpers, const Report& report,
            const Answer& answer = {});
 

@@ -77,8 +77,8 @@ TEST_F(Iterations, ACutDepthKeepsThePreviousChoiceUnlessBeaten) {
 }
 
 // A timed search: movetime runs until its limit, however soon a depth
-// seems unable to finish; it ends at once on a forced mate or a single
-// legal move, without another depth.
+// seems unable to finish; it ends on a forced mate or a single legal move
+// once the engine's own depth is complete, without another depth.
 TEST_F(Iterations, MovetimeSearchesUntilItsLimitUnlessTheMoveIsForced) {
   const auto timed = [](const char* fen, std::chrono::milliseconds time) {
     rules::Game game;
@@ -98,7 +98,10 @@ TEST_F(Iterations, MovetimeSearchesUntilItsLimitUnlessTheMoveIsForced) {
   ASSERT_TRUE(outcome.result.best.has_value());
   const auto [mate_took, mate] = timed("k7/8/1K6/8/8/8/8/7R w - - 0 1", std::chrono::hours(1));
   ASSERT_FALSE(mate.lines.empty());
-  EXPECT_EQ(mate.lines.back().depth, 2);  // the first depth that sees the mate
+  ASSERT_GE(mate.lines.size(), 2U);
+  EXPECT_EQ(mate.lines[1].depth, 2);  // the first depth that sees the mate
+  EXPECT_EQ(mate.lines[1].score, "mate 1");
+  EXPECT_EQ(mate.lines.back().depth, control::engine_depth);
   EXPECT_EQ(mate.lines.back().score, "mate 1");
   const auto [only_took, only] = timed("k7/8/8/8/8/8/1r6/K7 w - - 0 1", std::chrono::hours(1));
   ASSERT_FALSE(only.lines.empty());

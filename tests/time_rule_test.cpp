@@ -32,21 +32,25 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"movetime 50", true, 80, 1, 0, 0},
       {"movetime -5", true, 80, 1, 0, 0},
       {"movetime 10000000000000", true, 80, 1, longest - 80, longest - 80},
-      // Sudden death: a reserve of 60 moves' overhead and 4 ms, and
-      // twice the overhead and 10 ms for this one; the time above it shared
-      // among the moves the game likely lasts, 50 less half the move
-      // number; the limit two and a half targets.
-      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 312) / 50, 5 * ((10000 - 312) / 50) / 2},
-      {"wtime 10000", true, 10, 1, (10000 - 870) / 50, 5 * ((10000 - 870) / 50) / 2},
-      {"wtime 3000", true, 1, 30, (3000 - 312) / 35, 5 * ((3000 - 312) / 35) / 2},
-      {"wtime 1000", true, 1, 1, (1000 - 312) / 50, 5 * ((1000 - 312) / 50) / 2},
-      // A round trip of 10 ms leaves 13 % of a 1-second clock usable.
-      {"wtime 1000", true, 10, 1, (1000 - 870) / 50, 5 * ((1000 - 870) / 50) / 2},
+      // Sudden death: a reserve for 60 moves' overhead and 4 ms (with an
+      // overhead of 1, 300 ms), of which a clock above it keeps its square
+      // over the clock, and twice the overhead and 10 ms for this one; the
+      // time above it shared among the moves the game likely lasts, 50
+      // less half the move number; the limit two and a half targets.
+      {"wtime 10000 btime 10000", true, 1, 1, (10000 - 9 - 12) / 50,
+       5 * ((10000 - 9 - 12) / 50) / 2},
+      {"wtime 10000", true, 10, 1, (10000 - 840 * 840 / 10000 - 30) / 50,
+       5 * ((10000 - 840 * 840 / 10000 - 30) / 50) / 2},
+      {"wtime 3000", true, 1, 30, (3000 - 30 - 12) / 35, 5 * ((3000 - 30 - 12) / 35) / 2},
+      {"wtime 1000", true, 1, 1, (1000 - 90 - 12) / 50, 5 * ((1000 - 90 - 12) / 50) / 2},
+      // A round trip of 10 ms leaves a quarter of a 1-second clock usable.
+      {"wtime 1000", true, 10, 1, (1000 - 705 - 30) / 50, 5 * ((1000 - 705 - 30) / 50) / 2},
       // Later, fewer moves to come share it, never fewer than 30.
-      {"wtime 1000", true, 1, 100, (1000 - 312) / 30, 5 * ((1000 - 312) / 30) / 2},
-      {"wtime 1000", true, 1, 150, (1000 - 312) / 30, 5 * ((1000 - 312) / 30) / 2},
-      {"wtime 100000", true, 0, 130, (100000 - 250) / 30, 5 * ((100000 - 250) / 30) / 2},
-      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 312) / 50, 5 * ((2000 - 312) / 50) / 2},
+      {"wtime 1000", true, 1, 100, (1000 - 102) / 30, 5 * ((1000 - 102) / 30) / 2},
+      {"wtime 1000", true, 1, 150, (1000 - 102) / 30, 5 * ((1000 - 102) / 30) / 2},
+      {"wtime 100000", true, 0, 130, (100000 - 10) / 30, 5 * ((100000 - 10) / 30) / 2},
+      {"wtime 2000 movestogo 0", true, 1, 1, (2000 - 45 - 12) / 50,
+       5 * ((2000 - 45 - 12) / 50) / 2},
       {"wtime -500", true, 1, 1, 0, 0},
       // An increment that covers the overhead needs no reserve for later.
       {"wtime 10000 btime 3000 binc 100", false, 10, 1, (3000 - 30) / 50 + 75,
@@ -54,23 +58,31 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"wtime 1000 winc 400", true, 80, 1, 830 / 50 + 300, 830 / 50 + 300},  // at least the target
       {"wtime 1000 winc 4000", true, 80, 1, 830, 830},  // never more than the usable time
       {"wtime 1000 winc 9223372036854775807", true, 80, 1, 1000 - 170, 1000 - 170},
-      {"wtime 99999999999999999999999", true, 1, 1, (longest - 312) / 50,
-       5 * ((longest - 312) / 50) / 2},
+      {"wtime 99999999999999999999999", true, 1, 1, (longest - 12) / 50,
+       5 * ((longest - 12) / 50) / 2},
       // movestogo: the time above the reserve shared among them; at most a
       // quarter of it for one, unless that is less than the target.
-      {"wtime 8000 movestogo 1", true, 80, 1, 8000 - 60 * 84 - 170, 8000 - 60 * 84 - 170},
-      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 312) / 10, 5 * ((20000 - 312) / 10) / 2},
-      {"wtime 60000 movestogo 40 winc 50", true, 80, 1, (60000 - 60 * 34 - 170) / 40 + 37,
-       5 * ((60000 - 60 * 34 - 170) / 40 + 37) / 2},
+      {"wtime 8000 movestogo 1", true, 80, 1, 8000 - 5040 * 5040 / 8000 - 170,
+       8000 - 5040 * 5040 / 8000 - 170},
+      {"wtime 20000 movestogo 10", true, 1, 1, (20000 - 4 - 12) / 10,
+       5 * ((20000 - 4 - 12) / 10) / 2},
+      {"wtime 60000 movestogo 40 winc 50", true, 80, 1,
+       (60000 - 2040 * 2040 / 60000 - 170) / 40 + 37,
+       5 * ((60000 - 2040 * 2040 / 60000 - 170) / 40 + 37) / 2},
       // The overhead is at most 5 s.
       {"wtime 400000 movestogo 40 winc 1000", true, 99999, 1,
-       (400000 - 60 * 4004 - 10010) / 40 + 750, 5 * ((400000 - 60 * 4004 - 10010) / 40 + 750) / 2},
-      {"wtime 1000", true, 7, 43, (1000 - 684) / 30, 5 * ((1000 - 684) / 30) / 2},
-      {"wtime 8000", true, 80, 60, (8000 - 5210) / 30, 5 * ((8000 - 5210) / 30) / 2},
-      // Nothing usable above the reserve: a 32nd of the clock, up to 2 ms.
+       (400000 - 240240LL * 240240 / 400000 - 10010) / 40 + 750,
+       5 * ((400000 - 240240LL * 240240 / 400000 - 10010) / 40 + 750) / 2},
+      {"wtime 1000", true, 7, 43, (1000 - 660 * 660 / 1000 - 24) / 30,
+       5 * ((1000 - 660 * 660 / 1000 - 24) / 30) / 2},
+      {"wtime 8000", true, 80, 60, (8000 - 5040 * 5040 / 8000 - 170) / 30,
+       5 * ((8000 - 5040 * 5040 / 8000 - 170) / 30) / 2},
+      // Nothing usable above the reserve, or too little for a target: a
+      // 32nd of the clock, up to 12 ms.
       {"wtime 40", true, 1, 150, 0, 40 / 32},
-      {"wtime 200", true, 20, 1, 0, 2},
-      {"wtime 800", true, 20, 1, 0, 2},
+      {"wtime 200", true, 20, 1, 0, 200 / 32},
+      {"wtime 320", true, 1, 150, 0, 320 / 32},  // 27 ms usable
+      {"wtime 800", true, 20, 1, 0, 12},
       {"wtime 20", true, 7, 43, 0, 0},
   };
   for (const Case& c : cases) {
@@ -80,6 +92,61 @@ TEST(TimeRule, GivesEachMoveItsTime) {
     if (time) {
       EXPECT_EQ(time->target.count(), *c.target) << c.go << ", move " << c.fullmove;
       EXPECT_EQ(time->limit.count(), c.limit) << c.go << ", move " << c.fullmove;
+    }
+  }
+}
+
+// What a clock keeps back, read as what one move of movestogo 1 may not
+// use: all of the 60 moves' round trips once the clock is down to them,
+// their square over the clock above that, so a full clock keeps little; and
+// the current move's part (twice the overhead and 10 ms) throughout.
+TEST(TimeRule, KeepsTheRoundTripsOnlyOnceTheClockIsLow) {
+  struct Case {
+    long long clock;
+    long long overhead;
+    long long kept;  // the clock less the move's target
+  };
+  const Case cases[] = {
+      // An overhead of 1: 60 round trips of 5 ms, 300 ms, and 12 for the move.
+      {100000, 1, 0 + 12},
+      {10000, 1, 9 + 12},
+      {3000, 1, 30 + 12},
+      {1000, 1, 90 + 12},
+      {600, 1, 150 + 12},
+      {400, 1, 225 + 12},
+      {301, 1, 301},  // 299 + 12: more than the clock
+      {300, 1, 300},
+      {100, 1, 100},
+      // A round trip of 10 ms seen on the clock: 60 of 14 ms, 840 ms.
+      {60000, 10, 11 + 30},
+      {2000, 10, 352 + 30},
+      {1000, 10, 705 + 30},
+      {840, 10, 840},
+  };
+  for (const Case& c : cases) {
+    control::GoLimits limits;
+    limits.time_left[0] = c.clock;
+    limits.moves_to_go = 1;
+    const auto time = control::time_for_move(limits, true, c.overhead, 1);
+    ASSERT_TRUE(time.has_value());
+    EXPECT_EQ(c.clock - time->target.count(), c.kept) << c.clock << " ms, overhead " << c.overhead;
+  }
+  // However the clock stands, more of it never leaves less to use, and
+  // never keeps more back once it holds the round trips.
+  for (const long long overhead : {0LL, 1LL, 10LL, 80LL}) {
+    long long usable = 0;
+    long long kept = 0;
+    for (long long clock = 0; clock <= 30000; ++clock) {
+      control::GoLimits limits;
+      limits.time_left[0] = clock;
+      limits.moves_to_go = 1;
+      const long long target = control::time_for_move(limits, true, overhead, 1)->target.count();
+      ASSERT_GE(target, usable) << clock << " ms, overhead " << overhead;
+      if (clock > 60 * (overhead + 4) + 2 * overhead + 10) {
+        ASSERT_LE(clock - target, kept) << clock << " ms, overhead " << overhead;
+      }
+      usable = target;
+      kept = clock - target;
     }
   }
 }
@@ -174,7 +241,7 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   const control::MovePlan next = plan(clock, "wtime 59920 btime 59990", white, 100);
   EXPECT_EQ(next.overhead, 75);
   ASSERT_TRUE(next.time.has_value());
-  EXPECT_EQ(next.time->target.count(), (59920 - (75 + 4) * 60 - 160) / 50);
+  EXPECT_EQ(next.time->target.count(), (59920 - 4740 * 4740 / 59920 - 160) / 50);
   // Not answered: the next move's clock shows nothing, and the average stays.
   EXPECT_EQ(plan(clock, "wtime 50000", white, 200).overhead, 75);
   EXPECT_EQ(plan(clock, "wtime 40000", white, 300).overhead, 75);
@@ -187,20 +254,20 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   const control::MovePlan hit = control::plan_ponder_hit(
       pondered, ponder, white, 10, control::Clock::time_point(milliseconds(1000)));
   ASSERT_TRUE(hit.time.has_value());
-  EXPECT_EQ(hit.time->target.count(), (60000 - (10 + 4) * 60 - 30) / 50);
+  EXPECT_EQ(hit.time->target.count(), (60000 - 840 * 840 / 60000 - 30) / 50);
   EXPECT_EQ(hit.max_depth, 99);
   answered(pondered, 1005);
   EXPECT_EQ(plan(pondered, "wtime 59920", white, 2000).overhead, 75);
 
   // A move answered past its limit: the time beyond it is round trip. With
-  // 100 ms left the limit is the floor, 2 ms; answered after 12 and charged
-  // 20, the round trip is 18, not 8.
+  // 100 ms left the limit is the floor, 3 ms; answered after 12 and charged
+  // 20, the round trip is 17, not 8.
   control::GameClock late;
   const control::MovePlan low = plan(late, "wtime 100", white, 0);
   ASSERT_TRUE(low.time.has_value());
-  EXPECT_EQ(low.time->limit.count(), 2);
+  EXPECT_EQ(low.time->limit.count(), 3);
   answered(late, 12);
-  EXPECT_EQ(plan(late, "wtime 80", white, 100).overhead, 18);
+  EXPECT_EQ(plan(late, "wtime 80", white, 100).overhead, 17);
 }
 
 TEST(TimeRule, ReadsEveryWordOfGo) {
