@@ -17,9 +17,14 @@ namespace alphabeta::internal {
 namespace {
 
 // The order of the moves that take nothing: the killers, then the others
-// by their history, which stays below the killers.
+// by their history, which stays below the killers. A reward that takes an
+// entry above most_history halves the table; on one thread no entry then
+// comes above most_history + most_reward.
 constexpr int killer_order = 19000;
 constexpr int most_history = 16000;
+constexpr int most_reward = 400;
+static_assert(most_history + most_reward == HistoryTable::most);
+static_assert(HistoryTable::most < killer_order - 1);
 
 constexpr std::uint16_t packed(int from, int to) {
   return static_cast<std::uint16_t>(from | to << 8);
@@ -71,11 +76,15 @@ void Searcher::reward(int s, int d, int ply, int from, int to) {
     killers[0] = killer;
   }
   // Threads that share the table may lose each other's updates, which
-  // changes only the order: a halving lost so leaves an entry at most a
-  // reward a thread above most_history, far below the int16_t's limit.
+  // changes only the order; but a halving lost so may leave an entry a
+  // reward above most_history, and with many threads rewarding it at once,
+  // more. So a reward stops at HistoryTable::most, which one thread's
+  // rewards never pass: at any thread count an entry stays below the
+  // killers and within the int16_t.
   auto& history = history_->cuts[s == engine::black];
   std::atomic<std::int16_t>& entry = history[history_index(from, to)];
-  const int rewarded = entry.load(std::memory_order_relaxed) + std::min(d * d, 400);
+  const int rewarded = std::min(
+      entry.load(std::memory_order_relaxed) + std::min(d * d, most_reward), HistoryTable::most);
   entry.store(static_cast<std::int16_t>(rewarded), std::memory_order_relaxed);
   if (rewarded > most_history) {
     for (std::atomic<std::int16_t>& h : history) {

@@ -117,7 +117,10 @@ int score_made_move(int s, int gain, int d, int alpha, int beta);
 // The threads of one search share one (SharedHistory), so that each orders
 // its moves by the cuts that all of them have found, as one thread orders
 // by all of its own. Only the order of moves depends on it, never a score.
+// An entry never holds more than most, nor less than 0, whatever the races
+// between the threads that reward it.
 struct HistoryTable {
+  static constexpr int most = 16400;
   std::array<std::array<std::atomic<std::int16_t>, 64 * 64>, 2> cuts{};
 };
 

@@ -53,7 +53,7 @@ constexpr std::size_t most_at_once = 3;
 
 // One thread's part in a ranking, as its poll sees it: its search calls
 // added up as it goes, and its search of a root move cut once another
-// thread has completed that move.
+// thread has completed that move, or the move is owed a higher alpha.
 struct Part {
   std::atomic<std::uint64_t>& nodes;  // the search's, all threads together
   std::uint64_t counted_up_to = engine::search_calls;
@@ -61,6 +61,7 @@ struct Part {
   const std::atomic<bool>* given_up = nullptr;             // the ranking's
   const std::atomic<int>* wanted_alpha = nullptr;          // of the move searched
   int alpha = 0;                                           // it is searched with
+  bool cut = false;  // the poll lowered the node limit during the move's search
 
   void add_up_nodes() {
     nodes += engine::search_calls - counted_up_to;
@@ -75,6 +76,7 @@ struct Part {
     if ((completed_elsewhere != nullptr && completed_elsewhere->load(std::memory_order_relaxed)) ||
         given_up->load(std::memory_order_relaxed) || stale()) {
       engine::node_limit.store(0);
+      cut = true;
     }
   }
 };
@@ -218,19 +220,28 @@ struct Ranker {
       part.completed_elsewhere = &completed[i];
       part.wanted_alpha = &wanted_alpha[i];
       int score;
+      bool cut_short;  // the search of the move came to its node limit: score means nothing
       for (;;) {
         part.alpha = alpha;
+        part.cut = false;
         score = score_root_move(position, moves[i], d, alpha, alphabeta::infinity, shared.history);
+        cut_short = engine::search_stopped;
+        // The poll cuts the search through the thread's node limit, and the
+        // cut may come at the search's last call, which then ends without
+        // coming to the limit: either way the thread lifts the limit again
+        // (unless the search is being stopped, which leaves it at 0), or its
+        // next search would stop at once, and the ranking with it.
+        if (part.cut) {
+          if (shared.resume) {
+            shared.resume();
+          }
+          engine::search_stopped = engine::node_limit.load() == 0;
+        }
         // A search whose alpha another move's score has passed meanwhile is
         // cut and begun again with the higher one: it was proving more than
         // the ranking now needs.
-        if (!engine::search_stopped || !part.stale() ||
-            completed[i].load(std::memory_order_relaxed) || given_up.load() || !shared.resume) {
-          break;
-        }
-        shared.resume();
-        if (engine::node_limit.load() == 0) {
-          engine::search_stopped = true;  // the search is being stopped: score means nothing
+        if (!cut_short || engine::search_stopped || !part.stale() ||
+            completed[i].load(std::memory_order_relaxed) || given_up.load()) {
           break;
         }
         lock.lock();
@@ -240,14 +251,9 @@ struct Ranker {
       part.completed_elsewhere = nullptr;
       part.wanted_alpha = nullptr;
       part.add_up_nodes();
-      // Once another thread has completed the move, the poll may have cut
-      // the node limit, whether or not this search came to it.
-      if (completed[i].load(std::memory_order_relaxed) && shared.resume) {
-        shared.resume();
-      }
       lock.lock();
       --searchers[i];
-      if (!over && !engine::search_stopped && !found.searched[i]) {
+      if (!over && !cut_short && !engine::search_stopped && !found.searched[i]) {
         record(i, score);
       }
     }

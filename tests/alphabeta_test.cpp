@@ -5,14 +5,16 @@
 // a bound on the right side, for the root and for every root move, with and
 // without a game's positions to repeat, at any table size, with a table
 // full of other positions, on several threads at once (also sharing one
-// history table), and a board left as it was when a node limit or a poll
-// stops it. Its table and its moves have suites of their own
-// (alphabeta_table_test.cpp, alphabeta_moves_test.cpp).
+// history table, which stays in its range with 256 threads and more), and
+// a board left as it was when a node limit or a poll stops it. Its table
+// and its moves have suites of their own (alphabeta_table_test.cpp,
+// alphabeta_moves_test.cpp).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -201,20 +203,21 @@ TEST_F(AlphaBeta, GivesTheSameScoresWithATableFullOfOtherPositions) {
   expect_engine_scores(scores, "a full table");
 }
 
-// Each position searched on a thread of its own, again and again, all at
-// once on one table (what one stores, another finds), ordered by shared
-// when set: by position, the scores found and whether the thread's own
-// history table stayed empty.
+// Each position searched on copies threads of its own, again and again,
+// all at once on one table (what one stores, another finds), ordered by
+// shared when set: by thread (thread i searches position i modulo their
+// number), the scores found and whether its own history table stayed
+// empty.
 struct AtOnce {
   std::vector<int> scores;
   bool own_history_empty = false;
 };
-std::vector<AtOnce> searched_at_once(alphabeta::HistoryTable* shared) {
-  std::vector<AtOnce> found(std::size(positions));
+std::vector<AtOnce> searched_at_once(alphabeta::HistoryTable* shared, std::size_t copies = 1) {
+  std::vector<AtOnce> found(std::size(positions) * copies);
   std::vector<std::jthread> threads;
-  for (std::size_t i = 0; i < std::size(positions); ++i) {
+  for (std::size_t i = 0; i < found.size(); ++i) {
     threads.emplace_back([&, i] {
-      const Position& p = positions[i];
+      const Position& p = positions[i % std::size(positions)];
       std::int8_t cells[128] = {};
       if (!notation::read_placement(p.placement, cells).empty()) {
         return;
@@ -266,6 +269,51 @@ TEST_F(AlphaBeta, ThreadsSharingAHistoryTableGiveTheEngineScoresAndRewardItAlone
     EXPECT_TRUE(found[i].own_history_empty) << name(positions[i]);
   }
   EXPECT_GT(rewarded(shared), 0);
+}
+
+// Whether every entry of a history table lies in its range.
+bool in_range(const alphabeta::HistoryTable& table) {
+  for (const auto& side : table.cuts) {
+    for (const std::atomic<std::int16_t>& entry : side) {
+      const int held = entry.load(std::memory_order_relaxed);
+      if (held < 0 || held > alphabeta::HistoryTable::most) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A history table shared by 256 threads and more, rewarded by all at once,
+// stays in its range, and a reward takes an entry found at the top of its
+// int16_t (as many threads' rewards, each landing on another's before a
+// halving comes, could once leave it) back into that range, not past it.
+TEST_F(AlphaBeta, AHistoryTableStaysInItsRangeAtAnyThreadCount) {
+  const std::vector<std::vector<int>> scores = engine_scores();
+  alphabeta::table::clear();  // so that the searches come to their cuts
+  alphabeta::HistoryTable shared;
+  const std::size_t copies = (256 + std::size(positions) - 1) / std::size(positions);
+  const std::vector<AtOnce> found = searched_at_once(&shared, copies);
+  ASSERT_GE(found.size(), 256U);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const Position& p = positions[i % std::size(positions)];
+    EXPECT_EQ(found[i].scores, three_rounds(scores[i % std::size(positions)])) << name(p);
+  }
+  EXPECT_GT(rewarded(shared), 0);
+  EXPECT_TRUE(in_range(shared));
+
+  for (auto& side : shared.cuts) {
+    for (std::atomic<std::int16_t>& entry : side) {
+      entry.store(std::numeric_limits<std::int16_t>::max(), std::memory_order_relaxed);
+    }
+  }
+  const Position& p = positions[2];  // an opening: cuts by quiet moves at every depth
+  set_up(p);
+  alphabeta::table::clear();  // else the threads' entries answer at the root
+  const alphabeta::FreshOrdering fresh;
+  const alphabeta::SharedHistory ordered_by(shared);
+  EXPECT_EQ(alphabeta::search(p.side, p.deepest, -infinity, infinity), scores[2].back());
+  EXPECT_TRUE(in_range(shared));
 }
 
 TEST_F(AlphaBeta, AStoppedSearchLeavesTheBoardAsItWasAndItsTableRight) {

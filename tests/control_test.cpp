@@ -1,7 +1,8 @@
 // The search a "go" runs: its iterations cut by a node limit or a clock,
 // a level's draw, the moves named, and its threads: the same answer at
-// every thread count, the helpers kept, the polls, giving way to the
-// input, and sharing work.
+// every thread count, the depth asked for reached whatever their number
+// before, the helpers kept, the polls, giving way to the input, and
+// sharing work.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "alphabeta/table.h"
 #include "control/limits.h"
 #include "control/search.h"
+#include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
 #include "tests/search_fixture.h"
@@ -234,6 +236,46 @@ TEST_F(Threads, GiveTheSameAnswerAtEveryCount) {
       for (const int threads : {2, 3, 8, 16}) {
         request.threads = threads;
         EXPECT_EQ(lines(), one) << fens[f] << ", " << threads << " threads, depth " << c.depth;
+      }
+    }
+  }
+}
+
+// A "go depth 7" ends at depth 7 at every thread count and MultiPV, one
+// search after another on the same helpers, their number changing between
+// searches. The calling thread polls at every search call (its calls
+// counted 1023 ahead at each poll), so that a cut a ranking makes of a root
+// move's search (another thread completed the move, or raised the alpha it
+// needs) comes now and then at the search's last call, as it does far more
+// rarely with a poll every 1024 calls: the thread must search on all the
+// same. The lines of a depth at MultiPV 256 hold many shared rankings of
+// one move, where such cuts come most often.
+TEST(Threads, ReachTheDepthAskedForWhateverTheirNumberBefore) {
+  const control::OnPoll every_call([] { engine::search_calls += 1023; });
+  const char* const fens[] = {
+      "r6k/npp3b1/6pn/3p1bNp/Q2PP2P/2PB4/PP1N2P1/R1B2RK1 w - - 0 17",
+      "3r4/R4p1p/1pk2p2/8/1P5P/8/2PbPKbP/7R b - - 0 32",
+      "5bnr/1k1pp1p1/1pp4p/8/1P2P3/5PP1/3P3P/RNB1KBNR w KQ - 0 21",
+      "3k2nr/r2p1p1p/2np3b/p3P1p1/4b3/RP6/3B1PPP/1N2KBNR b K - 1 20",
+      "2k2r2/p1pn2pp/P7/4R3/2Q2Pb1/2P5/5PBP/5K1R w - - 1 28",
+  };
+  const int counts[] = {2, 16, 3, 8, 1, 2, 3};
+  int search = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (const char* fen : fens) {
+      rules::Game game;
+      ASSERT_EQ(notation::read_fen(fen, game), "");
+      for (const int multipv : {256, 1}) {
+        control::Request request;
+        request.max_depth = 7;
+        request.multipv = multipv;
+        request.threads = counts[search++ % std::size(counts)];
+        const Outcome outcome = run_search(game, request);
+        ASSERT_FALSE(outcome.lines.empty());
+        const Reported& last = outcome.lines.back();
+        EXPECT_EQ(last.depth, 7) << fen << ", " << request.threads << " threads, MultiPV "
+                                 << multipv;
+        EXPECT_EQ(last.score.find("lowerbound"), std::string::npos) << fen;
       }
     }
   }
