@@ -250,7 +250,7 @@ TEST_F(Threads, GiveTheSameAnswerAtEveryCount) {
 // rarely with a poll every 1024 calls: the thread must search on all the
 // same. The lines of a depth at MultiPV 256 hold many shared rankings of
 // one move, where such cuts come most often.
-TEST(Threads, ReachTheDepthAskedForWhateverTheirNumberBefore) {
+TEST_F(Threads, ReachTheDepthAskedForWhateverTheirNumberBefore) {
   const control::OnPoll every_call([] { engine::search_calls += 1023; });
   const char* const fens[] = {
       "r6k/npp3b1/6pn/3p1bNp/Q2PP2P/2PB4/PP1N2P1/R1B2RK1 w - - 0 17",
