@@ -157,14 +157,16 @@ control::Request request_of(Session& session, const Command& command,
 
 void go(Session& session, const Command& command) {
   control::GoLimits limits = *command.go;
-  if (command.ponder_hit) {
-    limits.ponder = false;
-  }
   control::Request request;
   {
+    // The reading thread writes the command's ponderhit under the lock
+    // until may_search has taken the command from it: read it only after.
     const std::lock_guard lock(session.mutex);
     if (!may_search(session, command)) {
       return;
+    }
+    if (command.ponder_hit) {
+      limits.ponder = false;
     }
     request = request_of(session, command, limits);
     control::begin(session.signals, request);
