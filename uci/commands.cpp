@@ -76,7 +76,8 @@ bool plays_on(Words previous, Words next) {
 // "position": the game it sets; one that does not play on from the last
 // is a new game to the clock.
 void position(Session& session, const Command& command, Words tokens) {
-  session.position_unknown = command.refused;
+  session.position_unknown =
+      command.refused ? "longer than " + std::to_string(max_line) + " bytes" : std::string();
   if (!command.refused) {
     set_position(session, tokens);
   }
@@ -213,7 +214,6 @@ void execute(Session& session, const Command& command) {
   if (tokens.empty()) {
     // Said so that a GUI, which reads only the lines that start with a word
     // of the protocol, passes it over; the word is cut to keep it one line.
-    constexpr std::size_t longest_echo = 64;
     send(session.replies, "Unknown command: '" + printable(words[0].substr(0, longest_echo)) +
                               "'. Type help for more information.");
     return;
