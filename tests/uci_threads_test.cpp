@@ -135,6 +135,44 @@ TEST(UciThreads, StopAndQuitAnswerEveryGoBeforeThem) {
   }
 }
 
+// A "position" refused past the queue's bound (the searches before it
+// fill the queue, so that it cannot take the place of another): once the
+// commands before it are done, no position is known, and a "go" searches
+// nothing rather than the position before it, until the next "position".
+TEST(UciThreads, APositionRefusedPastTheBoundLeavesNone) {
+  const std::string padding(100000, ' ');  // 42 lines so padded fill the queue
+  std::string script = std::string("position fen ") + slow_fen + "\ngo depth 30\n";
+  for (int k = 0; k < 45; ++k) {
+    script += "go depth 30" + padding + "\n";
+  }
+  script += "position startpos moves e2e4" + padding + "\nstop\n";
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  {
+    const Watchdog watchdog(child.pid);
+    std::thread writer([&child, &script] { test_child::send(child, script); });
+    int gos = 0;
+    bool position_refused = false;
+    for (std::string answer; gos < 46 && !(answer = next_answer(child)).empty();) {
+      position_refused = position_refused ||
+                         answer ==
+                             "info string refused, 4194304 bytes of commands waiting: position "
+                             "startpos moves e2e4";
+      gos += answer.starts_with("bestmove ") || answer.ends_with("waiting: go depth 30");
+    }
+    writer.join();
+    EXPECT_TRUE(position_refused);
+    test_child::send(child, "isready\ngo depth 1\nposition startpos\ngo depth 1\n");
+    EXPECT_EQ(next_answer(child), "readyok");
+    EXPECT_EQ(next_answer(child),
+              "info string no position to search: the last position line was refused, 4194304 "
+              "bytes of commands waiting");
+    EXPECT_EQ(next_answer(child), "bestmove 0000");
+    EXPECT_EQ(next_answer(child), "bestmove a2a3");
+  }
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+}
+
 // A flood of positions behind a search of hours: it is read in bounded
 // memory (each position takes the place of the one before once the queue
 // is full), the "stop" after it is heard, and the last position stands

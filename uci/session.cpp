@@ -173,11 +173,11 @@ bool replaces_last(const Session& session, const Command& command) {
          std::equal(start.begin(), start.end(), last_start.begin(), last_start.end());
 }
 
-// Queues command for the command thread; false where the queue is full,
-// command then left as it was.
-// Then a "position" takes the place of the last one queued where it may;
-// any other command is refused, and a "position" refused leaves none known
-// once the commands before it are done.
+// Queues command for the command thread. When the queue is full, a
+// "position" takes the place of the last one queued where it may; any
+// other command is left as it was, and false returned: it is refused, and
+// a "position" so refused leaves none known once the commands before it
+// are done.
 bool enqueue(Session& session, Command&& command) {
   const std::lock_guard lock(session.mutex);
   if (session.queue.empty() || session.queued_bytes + cost(command) <= max_queued_bytes) {
