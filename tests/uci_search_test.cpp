@@ -155,17 +155,45 @@ TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
 }
 
 // A ponderhit however soon after "go ponder": before its search begins,
-// as it begins, or once it runs. The move comes without a "stop".
+// as it begins, or once it runs; with the search thread idle, or still at
+// work on the search before (which the ponderhit must not take for the
+// pondering one). Each of a row's tries must get its move without a
+// "stop"; one that does not leaves the watchdog to end the session.
 TEST(UciSearch, APonderhitIsNeverLost) {
-  for (const bool once_searching : {false, true}) {
-    for (int run = 0; run < 20; ++run) {
-      test_child::Child child;
-      ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-      int status = -1;
-      const std::string bestmove = answer_to_ponderhit(child, once_searching, status);
-      EXPECT_EQ(status, 0);
-      ASSERT_TRUE(legal_in(start_fen.c_str(), bestmove)) << run << ": " << bestmove;
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    int gap;  // microseconds from the "go ponder" to the ponderhit; -1: once it searches
+    bool busy;
+  };
+  const Case cases[] = {{0, false},   {0, true},   {20, false},  {20, true},
+                        {50, false},  {50, true},  {100, false}, {100, true},
+                        {200, false}, {200, true}, {-1, false}};
+  for (const Case& c : cases) {
+    test_child::Child child;
+    ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+    {
+      const Watchdog watchdog(child.pid);
+      for (int run = 0; run < 10; ++run) {
+        test_child::send(child, std::string("position startpos\n") +
+                                    (c.busy ? "go nodes 3000\n" : "") +
+                                    "go ponder wtime 1000 btime 1000\n");
+        if (c.gap < 0) {
+          read_until(child, "info depth 1 ");
+        }
+        for (const Clock::time_point sent = Clock::now();
+             Clock::now() - sent < std::chrono::microseconds(c.gap);) {
+        }
+        test_child::send(child, "ponderhit\n");
+        const bool answered = (!c.busy || legal_in(start_fen.c_str(), next_answer(child))) &&
+                              legal_in(start_fen.c_str(), next_answer(child));
+        if (!answered) {
+          ADD_FAILURE() << "no move after a ponderhit " << c.gap << " us after go ponder"
+                        << (c.busy ? ", search thread busy" : "") << ", try " << run;
+          break;
+        }
+      }
     }
+    EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
   }
 }
 

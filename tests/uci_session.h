@@ -13,6 +13,7 @@
 #include <csignal>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -25,18 +26,64 @@
 
 namespace test_uci {
 
-// Everything chess-uci answers to a whole script, line by line.
-inline std::vector<std::string> session(const std::string& script) {
+// Kills a child that is still running a minute after this is made, unless
+// this goes first: a read that waits for an answer that never comes then
+// ends. Goes before the child is waited for; what is written to a child it
+// killed is lost, without a SIGPIPE.
+class Watchdog {
+ public:
+  explicit Watchdog(pid_t pid)
+      : thread_([this, pid] {
+          std::unique_lock lock(mutex_);
+          if (!changed_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) {
+            kill(pid, SIGKILL);
+          }
+        }) {
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Everything chess-uci answers to a whole script, line by line. The script
+// is written while the answers are read, as a GUI does: the engine reads
+// on however much waits, and its replies may fill their pipe first. With
+// watched, a child still running after a minute is killed: a reply that
+// never comes fails the test then.
+inline std::vector<std::string> session(const std::string& script, bool watched = false) {
   test_child::Child child;
   EXPECT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-  test_child::send(child, script);
-  std::fclose(child.to);
-  child.to = nullptr;
+  std::signal(SIGPIPE, SIG_IGN);  // a child that ends before the script's end
+  std::optional<Watchdog> watchdog;
+  if (watched) {
+    watchdog.emplace(child.pid);
+  }
+  std::thread writer([&child, &script] {
+    test_child::send(child, script);
+    std::fclose(child.to);
+    child.to = nullptr;
+  });
   std::vector<std::string> lines;
   std::string line;
   while (test_child::read_line(child, line)) {
     lines.push_back(line);
   }
+  writer.join();
+  watchdog.reset();
   EXPECT_EQ(test_child::stop(child), 0);
   return lines;
 }
@@ -107,39 +154,6 @@ inline std::string read_until(test_child::Child& child, std::string_view prefix)
   }
   return "";
 }
-
-// Kills a child that is still running a minute after this is made, unless
-// this goes first: a read that waits for an answer that never comes then
-// ends. Goes before the child is waited for; what is written to a child it
-// killed is lost, without a SIGPIPE.
-class Watchdog {
- public:
-  explicit Watchdog(pid_t pid)
-      : thread_([this, pid] {
-          std::unique_lock lock(mutex_);
-          if (!changed_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) {
-            kill(pid, SIGKILL);
-          }
-        }) {
-    std::signal(SIGPIPE, SIG_IGN);
-  }
-  ~Watchdog() {
-    {
-      const std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // Whether a move sent as "bestmove <move> ..." is legal in fen.
 inline bool legal_in(const char* fen, const std::string& bestmove) {

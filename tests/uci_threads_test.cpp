@@ -95,37 +95,107 @@ TEST(UciThreads, CommandsThatWaitForTheSearchDoNotMakeItDeaf) {
   }
 }
 
-// Searches queued behind one of hours: "stop" stops them all, each still
-// answered with a legal move; "quit" drops them, answering only the one
-// that runs, and ends the program.
-TEST(UciThreads, StopAnswersEveryQueuedGoAndQuitDropsThem) {
-  std::string gos = std::string("position fen ") + slow_fen + "\n";
-  for (int k = 0; k < 100; ++k) {
-    gos += "go depth 5\n";
+// Searches queued behind one of hours, within the queue's bound and past
+// it, then "stop" or "quit": heard however much waits. Every "go" read
+// before it gets a legal move (the stopped ones at depth 1, those after
+// "quit" without a search), or, past the bound, an info string that names
+// it; "quit" then ends the program. A script's "go" then "quit" gets its
+// move too.
+TEST(UciThreads, StopAndQuitAnswerEveryGoBeforeThem) {
+  // 42 of these fill the queue.
+  const std::string long_go = "go depth 30" + std::string(100000, ' ');
+  struct Case {
+    const char* fen;
+    std::string go;
+    int gos;
+    const char* end;
+    bool past_the_bound;
+  };
+  const Case cases[] = {
+      {start_fen.c_str(), "go depth 5", 1, "quit", false},
+      {slow_fen, "go depth 5", 100, "stop", false},
+      {slow_fen, "go depth 5", 100, "quit", false},
+      {slow_fen, long_go, 60, "stop", true},
+      {slow_fen, long_go, 60, "quit", true},
+  };
+  const std::string refused = "info string refused, 4194304 bytes of commands waiting: go depth 30";
+  for (const Case& c : cases) {
+    std::string script = std::string("position fen ") + c.fen + "\n";
+    for (int k = 0; k < c.gos; ++k) {
+      script += c.go + "\n";
+    }
+    const std::vector<std::string> answers =
+        without_search_info(session(script + c.end + "\n", true));
+    const auto refusals = std::count(answers.begin(), answers.end(), refused);
+    EXPECT_EQ(answers.size(), static_cast<std::size_t>(c.gos)) << c.gos << " then " << c.end;
+    EXPECT_EQ(refusals > 0, c.past_the_bound) << c.gos << " then " << c.end;
+    for (const std::string& answer : answers) {
+      EXPECT_TRUE(answer == refused || legal_in(c.fen, answer)) << c.end << ": " << answer;
+    }
   }
-  const std::vector<std::string> stopped = without_search_info(session(gos + "stop\n"));
-  EXPECT_EQ(stopped.size(), 100u);
-  for (const std::string& bestmove : stopped) {
-    EXPECT_TRUE(legal_in(slow_fen, bestmove)) << bestmove;
+}
+
+// A "position" refused past the queue's bound (the searches before it
+// fill the queue, so that it cannot take the place of another): once the
+// commands before it are done, no position is known, and a "go" searches
+// nothing rather than the position before it, until the next "position".
+TEST(UciThreads, APositionRefusedPastTheBoundLeavesNone) {
+  const std::string padding(100000, ' ');  // 42 lines so padded fill the queue
+  std::string script = std::string("position fen ") + slow_fen + "\ngo depth 30\n";
+  for (int k = 0; k < 45; ++k) {
+    script += "go depth 30" + padding + "\n";
   }
-  EXPECT_LE(without_search_info(session(gos + "quit\n")).size(), 1u);
+  script += "position startpos moves e2e4" + padding + "\nstop\n";
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  {
+    const Watchdog watchdog(child.pid);
+    std::thread writer([&child, &script] { test_child::send(child, script); });
+    int gos = 0;
+    bool position_refused = false;
+    for (std::string answer; gos < 46 && !(answer = next_answer(child)).empty();) {
+      position_refused = position_refused ||
+                         answer ==
+                             "info string refused, 4194304 bytes of commands waiting: position "
+                             "startpos moves e2e4";
+      gos += answer.starts_with("bestmove ") || answer.ends_with("waiting: go depth 30");
+    }
+    writer.join();
+    EXPECT_TRUE(position_refused);
+    test_child::send(child, "isready\ngo depth 1\nposition startpos\ngo depth 1\n");
+    EXPECT_EQ(next_answer(child), "readyok");
+    EXPECT_EQ(next_answer(child),
+              "info string no position to search: the last position line was refused, 4194304 "
+              "bytes of commands waiting");
+    EXPECT_EQ(next_answer(child), "bestmove 0000");
+    EXPECT_EQ(next_answer(child), "bestmove a2a3");
+  }
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
 }
 
 // A flood of positions behind a search of hours: it is read in bounded
 // memory (each position takes the place of the one before once the queue
-// is full), the "stop" after it is heard, and the last position stands.
+// is full), the "stop" after it is heard, and the last position stands
+// once the queue has room again (until then an "isready" is refused).
 TEST(UciThreads, ReadsAFloodBehindASearch) {
   std::string script = std::string("position fen ") + slow_fen + "\ngo depth 6\n";
   for (int k = 0; k < 200000; ++k) {
     script += "position startpos moves e2e4\n";
   }
-  script += "position startpos moves d2d4\nstop\nd\n";
+  script += "position startpos moves d2d4\nstop\n";
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
   {
     const Watchdog watchdog(child.pid);
     test_child::send(child, script);
     EXPECT_TRUE(legal_in(slow_fen, next_answer(child)));
+    std::string ready;
+    do {
+      test_child::send(child, "isready\n");
+      ready = next_answer(child);
+    } while (ready == "info string refused, 4194304 bytes of commands waiting: isready");
+    EXPECT_EQ(ready, "readyok");
+    test_child::send(child, "d\n");
     EXPECT_EQ(next_answer(child),
               "Fen: rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1");
   }

@@ -77,7 +77,8 @@ bool plays_on(Words previous, Words next) {
 // "position": the game it sets; one that does not play on from the last
 // is a new game to the clock.
 void position(Session& session, const Command& command, Words tokens) {
-  session.position_unknown = command.refused;
+  session.position_unknown =
+      command.refused ? "longer than " + std::to_string(max_line) + " bytes" : std::string();
   if (!command.refused) {
     set_position(session, tokens);
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -16,17 +17,23 @@
 namespace uci {
 namespace {
 
+// The reply that gives result's move, and the move it expects in reply.
+std::string bestmove_of(const control::Result& result) {
+  std::string bestmove =
+      "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
+  if (result.ponder) {
+    bestmove += " ponder " + rules::move_text(*result.ponder);
+  }
+  return bestmove;
+}
+
 // A search: its lines, and its bestmove, which waits for "stop" or
 // "ponderhit" after "go infinite" or "go ponder". The bestmove goes as soon
 // as the move is chosen; this returns once the helpers have ended their
 // part too.
 void search_and_answer(Session& session, const control::Request& request) {
   const auto answer = [&session](const control::Result& result) {
-    std::string bestmove =
-        "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
-    if (result.ponder) {
-      bestmove += " ponder " + rules::move_text(*result.ponder);
-    }
+    const std::string bestmove = bestmove_of(result);
     const std::lock_guard lock(session.mutex);
     if (session.holding) {
       session.held_bestmove = bestmove;
@@ -77,21 +84,34 @@ std::vector<std::uint64_t> repeatable(const Session& session) {
   return keys;
 }
 
+// The first of search_moves that is legal in game, or else its first legal
+// move; none where it has none.
+std::optional<rules::Move> first_move(const rules::Game& game,
+                                      const std::vector<std::string>& search_moves) {
+  for (const std::string& text : search_moves) {
+    if (const auto move = rules::parse_move(game, text)) {
+      return move;
+    }
+  }
+  const std::vector<rules::Move> moves = rules::legal_moves(game);
+  return moves.empty() ? std::nullopt : std::optional(moves.front());
+}
+
 // With session.mutex held: whether command, a "go", may search. When it may
-// not, it has been answered, or nothing is to be.
+// not, it has been answered: after "quit", stopped before it found a move,
+// with the first legal one it may play.
 bool may_search(Session& session, const Command& command) {
   if (session.last_go == &command) {
     session.last_go = nullptr;  // from now on a ponderhit goes to the search
   }
-  if (session.quitting) {
+  if (!session.position_unknown.empty()) {
+    send(session.replies, "info string no position to search: the last position line was " +
+                              session.position_unknown);
+    send(session.replies, "bestmove 0000");
     return false;
   }
-  if (session.position_unknown) {
-    send(session.replies,
-         "info string no position to search: the last position line was "
-         "longer than " +
-             std::to_string(max_line) + " bytes");
-    send(session.replies, "bestmove 0000");
+  if (session.quitting) {
+    send(session.replies, bestmove_of({first_move(session.game, command.go->search_moves), {}}));
     return false;
   }
   return true;
@@ -143,14 +163,16 @@ control::Request request_of(Session& session, const Command& command,
 
 void go(Session& session, const Command& command) {
   control::GoLimits limits = *command.go;
-  if (command.ponder_hit) {
-    limits.ponder = false;
-  }
   control::Request request;
   {
+    // The reading thread writes the command's ponderhit under the lock
+    // until may_search has taken the command from it: read it only after.
     const std::lock_guard lock(session.mutex);
     if (!may_search(session, command)) {
       return;
+    }
+    if (command.ponder_hit) {
+      limits.ponder = false;
     }
     request = request_of(session, command, limits);
     control::begin(session.signals, request);

@@ -43,10 +43,11 @@ void move_on(Session& session) {
   }
 }
 
-// With session.mutex held: every search stops, and no queued "go" searches
-// or answers. The rest of the queue is still done: those commands take
-// microseconds, and the queue is bounded. Where nothing more can be
-// answered (a reply failed), all that waits is dropped.
+// With session.mutex held: every search stops, and no queued "go" searches;
+// each answers at once with a legal move (uci/go.h). The rest of the queue
+// is still done: those commands take microseconds, and the queue is
+// bounded. Where nothing more can be answered (a reply failed), all that
+// waits is dropped.
 void quit(Session& session, bool answer_queued) {
   session.quitting = true;
   stop_search(session);
@@ -78,6 +79,10 @@ void run_commands(Session& session) {
     execute(session, command);
     lock.lock();
     session.busy = false;
+    if (command.position_lost) {
+      session.position_unknown =
+          "refused, " + std::to_string(max_queued_bytes) + " bytes of commands waiting";
+    }
     session.queued_bytes -= cost(command);
     session.queue.pop_front();
     session.taken.notify_one();
@@ -170,31 +175,51 @@ bool replaces_last(const Session& session, const Command& command) {
 
 // Queues command for the command thread. When the queue is full, a
 // "position" takes the place of the last one queued where it may; any
-// other command waits, and so does the reading thread.
-void enqueue(Session& session, Command&& command) {
-  std::unique_lock lock(session.mutex);
-  for (;;) {
-    if (session.queue.empty() || session.queued_bytes + cost(command) <= max_queued_bytes) {
-      session.queued_bytes += cost(command);
-      session.queue.push_back(std::move(command));
-      if (session.queue.back().go) {
-        session.last_go = &session.queue.back();
-      }
-      session.arrived.notify_one();
-      return;
+// other command is left as it was, and false returned: it is refused, and
+// a "position" so refused leaves none known once the commands before it
+// are done.
+bool enqueue(Session& session, Command&& command) {
+  const std::lock_guard lock(session.mutex);
+  if (session.queue.empty() || session.queued_bytes + cost(command) <= max_queued_bytes) {
+    session.queued_bytes += cost(command);
+    session.queue.push_back(std::move(command));
+    if (session.queue.back().go) {
+      session.last_go = &session.queue.back();
     }
-    if (replaces_last(session, command) &&
-        session.queued_bytes - cost(session.queue.back()) + cost(command) <= max_queued_bytes) {
-      session.queued_bytes += cost(command) - cost(session.queue.back());
-      session.queue.back() = std::move(command);
-      return;
-    }
-    // Only a reply that fails wakes no one: look at that now and then.
-    if (failed(session.replies)) {
-      return;
-    }
-    session.taken.wait_for(lock, std::chrono::milliseconds(100));
+    session.arrived.notify_one();
+    return true;
   }
+  if (replaces_last(session, command) &&
+      session.queued_bytes - cost(session.queue.back()) + cost(command) <= max_queued_bytes) {
+    session.queued_bytes += cost(command) - cost(session.queue.back());
+    session.queue.back() = std::move(command);
+    return true;
+  }
+  if (command.is_position) {
+    session.queue.back().position_lost = true;
+  }
+  return false;
+}
+
+// A command the queue has no room for: said at once, whatever waits
+// before it, naming it by the start of its line from its first word (or
+// saying why its line was refused already).
+void refuse(Session& session, const Command& command) {
+  if (!command.notice.empty()) {
+    send(session.replies, command.notice);
+    return;
+  }
+  const std::vector<std::string_view> words = platform::words(command.line);
+  const Words tokens = command_of(words);
+  const char* first = (tokens.empty() ? words.front() : tokens[0]).data();
+  std::string_view shown(
+      first, static_cast<std::size_t>(command.line.data() + command.line.size() - first));
+  shown = shown.substr(0, longest_echo);
+  const std::vector<std::string_view> shown_words = platform::words(shown);
+  shown = shown.substr(0, static_cast<std::size_t>(shown_words.back().data() +
+                                                   shown_words.back().size() - shown.data()));
+  send(session.replies, "info string refused, " + std::to_string(max_queued_bytes) +
+                            " bytes of commands waiting: " + printable(shown));
 }
 
 // Once the input has ended, until the command thread is done: a reply that
@@ -255,8 +280,8 @@ void read_commands(Session& session, platform::LineReader& reader) {
     }
     if (taken == Taken::queued && session.on_reading_thread) {
       execute(session, *command);
-    } else if (taken == Taken::queued) {
-      enqueue(session, std::move(*command));
+    } else if (taken == Taken::queued && !enqueue(session, std::move(*command))) {
+      refuse(session, *command);
     }
   }
 }

@@ -4,7 +4,8 @@
 // - the reading thread (the caller of run) reads the lines. It deals with
 //   "quit", "stop" and "ponderhit" itself, and with "isready" when nothing
 //   waits before it, so that these are answered at once whatever runs; it
-//   queues every other command, and waits only when the queue is full.
+//   queues every other command, or refuses it when the queue is full, and
+//   never waits for the queue.
 // - the command thread runs the queued commands in order (uci/commands.h).
 //   It owns the game (a rules::Game) and the options, and waits for the
 //   running search before a command that needs the position.
@@ -52,6 +53,9 @@ struct Command {
   std::uint64_t number = 0;  // in the order read, from 1
   bool is_position = false;
   bool refused = false;  // a "position" line too long to read: no position is known
+  // Written by the reading thread, under Session::mutex: a "position" after
+  // this command was refused, so none is known once this is done.
+  bool position_lost = false;
   // Said in the command's turn, before it runs: why its line was refused.
   // A refused line other than a "position" is only this, with no line.
   std::string notice;
@@ -79,15 +83,17 @@ struct Session {
   Command* last_go = nullptr;         // the last "go" queued whose search has not begun
   std::uint64_t numbered = 0;         // commands read and numbered so far
   std::uint64_t stopped_through = 0;  // every "go" numbered up to this is stopped
-  bool quitting = false;              // "quit": every search stops at once, and no other begins
-  bool input_ended = false;           // the queue gets no more commands
-  bool commands_done = false;         // the command thread has ended
-  bool searching = false;             // a search thread has not yet sent its bestmove
-  bool holding = false;               // its bestmove waits for "stop" or "ponderhit"
-  std::string held_bestmove;          // that bestmove, once the search is over
-  bool pondering = false;             // it is a "go ponder" that has had no ponderhit
-  control::GoLimits limits;           // of that "go", for its ponderhit
-  control::Mover mover;               // whom it moves for
+  // "quit": every search stops at once, and no other begins; each "go"
+  // still queued is answered at once with a legal move.
+  bool quitting = false;
+  bool input_ended = false;    // the queue gets no more commands
+  bool commands_done = false;  // the command thread has ended
+  bool searching = false;      // a search thread has not yet sent its bestmove
+  bool holding = false;        // its bestmove waits for "stop" or "ponderhit"
+  std::string held_bestmove;   // that bestmove, once the search is over
+  bool pondering = false;      // it is a "go ponder" that has had no ponderhit
+  control::GoLimits limits;    // of that "go", for its ponderhit
+  control::Mover mover;        // whom it moves for
   long long move_overhead = control::default_move_overhead;  // what it assumed
   control::GameClock clock;  // what the GUI's clock has shown in this game
   // The game the GUI set up; each search takes a copy.
@@ -101,10 +107,12 @@ struct Session {
   };
   std::vector<Seen> since;
   Options options;
-  std::string game_position;      // the last "position" line, to tell a new game from the next move
-  bool position_unknown = false;  // the last "position" line was refused
-  std::thread search_thread;      // kept for the session, once it could be had
-  control::Helpers helpers;       // the search thread's
+  std::string game_position;  // the last "position" line, to tell a new game from the next move
+  // Why the last "position" line was refused, so that no position is
+  // known: the end of a sentence; empty when one is.
+  std::string position_unknown;
+  std::thread search_thread;  // kept for the session, once it could be had
+  control::Helpers helpers;   // the search thread's
   // The hand-over of a go or a bench to the search thread, guarded by
   // search_mutex.
   std::mutex search_mutex;

@@ -19,8 +19,10 @@ namespace uci {
 // fits), so that at most 32768 wait.
 // When the queue is full, a "position" that follows one still queued takes
 // its place where nothing reads the position between them; any other
-// command waits to be read, and the commands after it, "stop" and "quit"
-// among them, are read once the queue has room.
+// command is refused at once with an "info string" that names it, and the
+// reading goes on, so that "stop", "quit" and "ponderhit" are always
+// heard. A "position" so refused leaves no position known once the
+// commands before it are done, as a line too long does (below).
 inline constexpr std::size_t queued_command_bytes = 128;
 inline constexpr std::size_t max_queued_bytes = 4 << 20;
 
