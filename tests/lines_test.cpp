@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -250,37 +251,49 @@ std::map<std::string, std::string> scores_at(const Outcome& outcome, int d) {
 
 // A mate the material search finds, but which the side it mates escapes in
 // full chess at a later move (a castling, or an under-promotion giving
-// check), is shown as a king's worth, its move still played; a real mate
-// beside it, which Stockfish confirms, is still shown as one.
+// check), is shown as a king's worth, for the side mating or the side
+// mated; a real mate beside it, which Stockfish confirms, is still shown
+// as one.
 TEST(Iterations, ClaimNoMateThatACastlingOrAnUnderPromotionEscapes) {
   struct Case {
     const char* fen;
     const char* escaped;  // the root move of the mate escaped
-    const char* escape;   // the reply that escapes it
+    int claimed;          // the moves to that mate, as the search counts them
+    const char* escape;   // the line to the reply that escapes it, that reply last
     const char* mating;   // a root move whose mate is real
     int moves;            // to that mate
   };
   const Case cases[] = {
-      {"4k2r/1pK2pp1/1R3R2/8/1B6/8/8/8 w k - 0 1", "b6d6", "e8g8", "b6b7", 2},
-      {"4R3/3Q4/8/k1b5/2R5/1K6/2p5/8 w - - 0 1", "e8b8", "c2c1n", "c4a4", 2},
-      {"7Q/8/8/7R/1p2K3/8/5pk1/8 w - - 0 1", "h5h1", "f2f1n", "h8g8", 3},
+      {"4k2r/1pK2pp1/1R3R2/8/1B6/8/8/8 w k - 0 1", "b6d6", 2, "b6d6 e8g8", "b6b7", 2},
+      {"4R3/3Q4/8/k1b5/2R5/1K6/2p5/8 w - - 0 1", "e8b8", 2, "e8b8 c2c1n", "c4a4", 2},
+      {"7Q/8/8/7R/1p2K3/8/5pk1/8 w - - 0 1", "h5h1", 2, "h5h1 f2f1n", "h8g8", 3},
+      {"7Q/8/8/7R/1p2K3/8/5pk1/8 b - - 0 1", "b4b3", -2, "b4b3 h5h1 f2f1n", "g2g1", -2},
   };
+  // The depth at which a mate in that many moves is first seen.
+  const auto seen_at = [](int moves) { return moves > 0 ? 2 * moves : 1 - 2 * moves; };
   for (const Case& c : cases) {
     rules::Game game;
     ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
-    rules::Game after = game;
-    ASSERT_TRUE(rules::apply_move(after, c.escaped)) << c.fen;
-    ASSERT_TRUE(rules::parse_move(after, c.escape).has_value()) << c.fen;
+    std::istringstream line(c.escape);
+    rules::Game before_escape = game;
+    std::string move;
+    std::string next;
+    line >> move;
+    while (line >> next) {
+      ASSERT_TRUE(rules::apply_move(before_escape, move)) << c.fen;
+      move = next;
+    }
+    ASSERT_TRUE(rules::parse_move(before_escape, move).has_value()) << c.fen;
     for (const int d : {4, 6, 8}) {
       for (const int multipv : {1, 256}) {
         const std::string what = std::string(c.fen) + " depth " + std::to_string(d) + " MultiPV " +
                                  std::to_string(multipv);
         const Outcome outcome = searched(game, d, multipv);
-        ASSERT_TRUE(outcome.result.best.has_value()) << what;
-        EXPECT_EQ(rules::move_text(*outcome.result.best), c.escaped) << what;
         std::map<std::string, std::string> scores = scores_at(outcome, d);
-        EXPECT_EQ(scores[c.escaped], "cp 9400") << what;
-        if (multipv > 1 && d >= 2 * c.moves) {
+        if (d >= seen_at(c.claimed) && (multipv > 1 || c.claimed > 0)) {
+          EXPECT_EQ(scores[c.escaped], c.claimed > 0 ? "cp 9400" : "cp -9400") << what;
+        }
+        if (multipv > 1 && d >= seen_at(c.moves)) {
           EXPECT_EQ(scores[c.mating], "mate " + std::to_string(c.moves)) << what;
         }
       }
