@@ -14,7 +14,11 @@ namespace control {
 
 struct Line {
   std::vector<rules::Move> moves;
-  bool mate = false;  // the side to move after the last move is checkmated
+  // The side to move after the last move is checkmated, and full chess
+  // forces it: however the mated side replies along the way (castling, en
+  // passant and under-promotion among its replies), it is mated within as
+  // many moves.
+  bool mate = false;
 };
 
 // The line the engine expects after the root move first at depth d: each
@@ -24,7 +28,10 @@ struct Line {
 // in as many moves as the line has), until d moves, a position without a legal
 // move or one of shared.history's reached again; then, when the last move's
 // score counts a capture by the other side and that capture is legal, the
-// capture. Meaningless once engine::search_stopped.
+// capture. A line that ends in checkmate within d moves is a mate only as
+// far as a proof in full chess, bounded by its distance, finds it forced (the
+// search that chose it tries only the engine's moves). Meaningless once
+// engine::search_stopped.
 Line principal_variation(const rules::Game& root, const rules::Move& first, int d, Shared& shared);
 
 // The line of the root move first alone, as a search cut short keeps it:
@@ -32,10 +39,11 @@ Line principal_variation(const rules::Game& root, const rules::Move& first, int 
 Line lone_line(const rules::Game& root, const rules::Move& first);
 
 // "mate N" for a mate score whose line ends in checkmate at the score's
-// distance: N counts the moves to it, negative when the side to move is
-// mated. Else "cp S" from the score, in centipawns; a king's worth for a
-// mate score whose line does not (a reply the engine does not make, such as
-// en passant, escapes it).
+// distance, forced in full chess (Line::mate): N counts the moves to it,
+// negative when the side to move is mated. Else "cp S" from the score, in
+// centipawns; a king's worth for a mate score whose line does not (a reply
+// the engine does not make, a castling, an en passant or an
+// under-promotion, escapes it).
 std::string score_text(int score, const Line& line);
 
 }  // namespace control

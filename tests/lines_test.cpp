@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,96 @@ TEST_F(Iterations, ClaimNoMateThatEnPassantEscapes) {
   }
   EXPECT_EQ(scores["b7b5"], "cp 9400");
   EXPECT_EQ(scores["b1b4"], "mate 1");
+}
+
+// A search of game to depth d showing multipv lines.
+Outcome searched(const rules::Game& game, int d, int multipv) {
+  control::Request request;
+  request.max_depth = d;
+  request.multipv = multipv;
+  return run_search(game, request);
+}
+
+// Each root move's score at depth d, from its line.
+std::map<std::string, std::string> scores_at(const Outcome& outcome, int d) {
+  std::map<std::string, std::string> scores;
+  for (const Reported& line : outcome.lines) {
+    if (line.depth == d) {
+      scores[line.pv[0]] = line.score;
+    }
+  }
+  return scores;
+}
+
+// A mate the material search finds, but which the side it mates escapes in
+// full chess at a later move (a castling, or an under-promotion giving
+// check), is shown as a king's worth, for the side mating or the side
+// mated; a real mate beside it, which Stockfish confirms, is still shown
+// as one.
+TEST(Iterations, ClaimNoMateThatACastlingOrAnUnderPromotionEscapes) {
+  struct Case {
+    const char* fen;
+    const char* escaped;  // the root move of the mate escaped
+    int claimed;          // the moves to that mate, as the search counts them
+    const char* escape;   // the line to the reply that escapes it, that reply last
+    const char* mating;   // a root move whose mate is real
+    int moves;            // to that mate
+  };
+  const Case cases[] = {
+      {"4k2r/1pK2pp1/1R3R2/8/1B6/8/8/8 w k - 0 1", "b6d6", 2, "b6d6 e8g8", "b6b7", 2},
+      {"4R3/3Q4/8/k1b5/2R5/1K6/2p5/8 w - - 0 1", "e8b8", 2, "e8b8 c2c1n", "c4a4", 2},
+      {"7Q/8/8/7R/1p2K3/8/5pk1/8 w - - 0 1", "h5h1", 2, "h5h1 f2f1n", "h8g8", 3},
+      {"7Q/8/8/7R/1p2K3/8/5pk1/8 b - - 0 1", "b4b3", -2, "b4b3 h5h1 f2f1n", "g2g1", -2},
+  };
+  // The depth at which a mate in that many moves is first seen.
+  const auto seen_at = [](int moves) { return moves > 0 ? 2 * moves : 1 - 2 * moves; };
+  for (const Case& c : cases) {
+    rules::Game game;
+    ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
+    std::istringstream line(c.escape);
+    rules::Game before_escape = game;
+    std::string move;
+    std::string next;
+    line >> move;
+    while (line >> next) {
+      ASSERT_TRUE(rules::apply_move(before_escape, move)) << c.fen;
+      move = next;
+    }
+    ASSERT_TRUE(rules::parse_move(before_escape, move).has_value()) << c.fen;
+    for (const int d : {4, 6, 8}) {
+      for (const int multipv : {1, 256}) {
+        const std::string what = std::string(c.fen) + " depth " + std::to_string(d) + " MultiPV " +
+                                 std::to_string(multipv);
+        const Outcome outcome = searched(game, d, multipv);
+        std::map<std::string, std::string> scores = scores_at(outcome, d);
+        if (d >= seen_at(c.claimed) && (multipv > 1 || c.claimed > 0)) {
+          EXPECT_EQ(scores[c.escaped], c.claimed > 0 ? "cp 9400" : "cp -9400") << what;
+        }
+        if (multipv > 1 && d >= seen_at(c.moves)) {
+          EXPECT_EQ(scores[c.mating], "mate " + std::to_string(c.moves)) << what;
+        }
+      }
+    }
+  }
+}
+
+// A mate through a position where the mated side may castle, and is mated
+// all the same when it does, is shown as the mate it is.
+TEST(Iterations, ShowAMateThatCastlingDoesNotEscape) {
+  rules::Game game;
+  ASSERT_EQ(notation::read_fen("3Nk2r/8/5K2/8/3Q4/8/8/8 w k - 0 1", game), "");
+  rules::Game after = game;
+  ASSERT_TRUE(rules::apply_move(after, "d8f7"));
+  ASSERT_TRUE(rules::parse_move(after, "e8g8").has_value());  // then d4g1 g8h7 g1g6
+  for (const int d : {6, 8}) {
+    const Outcome outcome = searched(game, d, 1);
+    ASSERT_FALSE(outcome.lines.empty());
+    const Reported& last = outcome.lines.back();
+    EXPECT_EQ(last.score, "mate 3") << "depth " << d;
+    ASSERT_FALSE(last.pv.empty());
+    EXPECT_EQ(last.pv[0], "d8f7") << "depth " << d;
+    EXPECT_EQ(line_end(game, last.pv, d), 1) << "depth " << d;
+  }
 }
 
 // The end of a line: mate reported in moves, positions without a move.
