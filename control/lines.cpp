@@ -165,14 +165,22 @@ class MateProof {
   // case those searches run long. A search on a clock stops it sooner.
   static constexpr int most_steps = 1 << 17;
   static constexpr std::uint64_t most_calls = std::uint64_t{1} << 26;
+  // A step costs about as much as a few search calls.
+  static constexpr int steps_per_poll = 64;
   const std::uint64_t calls_before = engine::search_calls;
   int steps = 0;
   bool given_up = false;
 
   // Counts a position looked at or a search made: whether the proof goes on.
+  // Every few steps it polls as the search does, so that a stop or the
+  // clock ends a proof that makes few search calls as soon as a search.
   bool step() {
-    given_up = given_up || ++steps > most_steps ||
-               engine::search_calls - calls_before > most_calls || engine::search_stopped;
+    if (++steps % steps_per_poll == 0 && alphabeta::poll != nullptr) {
+      (*alphabeta::poll)();
+    }
+    given_up = given_up || steps > most_steps ||
+               engine::search_calls - calls_before > most_calls || engine::search_stopped ||
+               engine::search_calls >= engine::node_limit.load(std::memory_order_relaxed);
     return !given_up;
   }
   static std::span<const Move> following(std::span<const Move> pv, const Move& move) {

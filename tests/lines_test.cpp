@@ -255,7 +255,7 @@ std::map<std::string, std::string> scores_at(const Outcome& outcome, int d) {
 // check), is shown as a king's worth, for the side mating or the side
 // mated; a real mate beside it, which Stockfish confirms, is still shown
 // as one.
-TEST(Iterations, ClaimNoMateThatACastlingOrAnUnderPromotionEscapes) {
+TEST_F(Iterations, ClaimNoMateThatACastlingOrAnUnderPromotionEscapes) {
   struct Case {
     const char* fen;
     const char* escaped;  // the root move of the mate escaped
@@ -304,7 +304,7 @@ TEST(Iterations, ClaimNoMateThatACastlingOrAnUnderPromotionEscapes) {
 
 // A mate through a position where the mated side may castle, and is mated
 // all the same when it does, is shown as the mate it is.
-TEST(Iterations, ShowAMateThatCastlingDoesNotEscape) {
+TEST_F(Iterations, ShowAMateThatCastlingDoesNotEscape) {
   rules::Game game;
   ASSERT_EQ(notation::read_fen("3Nk2r/8/5K2/8/3Q4/8/8/8 w k - 0 1", game), "");
   rules::Game after = game;
