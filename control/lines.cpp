@@ -178,8 +178,8 @@ class MateProof {
     if (++steps % steps_per_poll == 0 && alphabeta::poll != nullptr) {
       (*alphabeta::poll)();
     }
-    given_up = given_up || steps > most_steps ||
-               engine::search_calls - calls_before > most_calls || engine::search_stopped ||
+    given_up = given_up || steps > most_steps || engine::search_calls - calls_before > most_calls ||
+               engine::search_stopped ||
                engine::search_calls >= engine::node_limit.load(std::memory_order_relaxed);
     return !given_up;
   }
