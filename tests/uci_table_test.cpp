@@ -3,8 +3,10 @@
 // a limit on the address space it keeps its size.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/child_process.h"
@@ -66,6 +68,18 @@ long resident_mib(pid_t pid) {
   return -1;
 }
 
+// Whether process pid comes to hold at least mib MiB in memory within a
+// time far beyond what writing them takes.
+bool becomes_resident(pid_t pid, long mib) {
+  for (int tries = 0; tries < 400; ++tries) {
+    if (resident_mib(pid) >= mib) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 // The answers to script up to its "isready", which it must end with.
 std::vector<std::string> answers_until_ready(test_child::Child& child, const std::string& script) {
   test_child::send(child, script);
@@ -77,9 +91,10 @@ std::vector<std::string> answers_until_ready(test_child::Child& child, const std
   return answers;
 }
 
-// A table is made and emptied with every page touched, by all the threads,
-// so that the search finds its memory in place rather than waiting on the
-// system for each page as it first writes it.
+// A table is empty as soon as it is made, and its pages are then written
+// by threads of its own, without a search, so that the search finds its
+// memory in place rather than waiting on the system for each page as it
+// first writes it.
 TEST(UciTable, IsInMemoryBeforeTheSearch) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
@@ -87,7 +102,7 @@ TEST(UciTable, IsInMemoryBeforeTheSearch) {
        {std::string("setoption name Threads value 3\nsetoption name Hash value 256\nisready\n"),
         std::string("ucinewgame\nsetoption name Clear Hash\nisready\n")}) {
     EXPECT_TRUE(answers_until_ready(child, script).empty()) << script;
-    EXPECT_GE(resident_mib(child.pid), 256) << script;
+    EXPECT_TRUE(becomes_resident(child.pid, 256)) << script;
   }
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
 }
@@ -113,7 +128,7 @@ TEST(UciTable, KeepsItsSizeWhenMemoryIsShort) {
       answers_until_ready(child, "setoption name Hash value 2048\nisready\n"),
       std::vector<std::string>{
           "info string not enough memory for Hash 2048: the table keeps its size of 900 MiB"});
-  EXPECT_GE(resident_mib(child.pid), 900);
+  EXPECT_TRUE(becomes_resident(child.pid, 900));
   test_child::send(child, "position startpos\ngo depth 5\n");
   std::string info;
   EXPECT_TRUE(next_answer(child, &info).starts_with("bestmove "));

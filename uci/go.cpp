@@ -65,14 +65,15 @@ void serve_searches(Session& session) {
 }
 
 // Hands the search of request to the search thread, started now if it is
-// not yet; false where no thread can be had.
-bool hand_over(Session& session, const control::Request& request) {
+// not yet, moving it there (nothing to allocate, however long the game);
+// false, with request as it was, where no thread can be had.
+bool hand_over(Session& session, control::Request& request) {
   if (!start_search_thread(session)) {
     return false;
   }
   {
     const std::lock_guard lock(session.search_mutex);
-    session.next_search = request;
+    session.next_search = std::move(request);
     session.search_running = true;
   }
   session.search_changed.notify_one();
@@ -100,11 +101,9 @@ bool may_search(Session& session, const Command& command) {
   if (session.quitting) {
     return false;
   }
-  if (session.position_unknown) {
-    send(session.replies,
-         "info string no position to search: the last position line was "
-         "longer than " +
-             std::to_string(max_line) + " bytes");
+  if (session.position_unknown != Refusal::none) {
+    send(session.replies, "info string no position to search: the last position line was " +
+                              reason(session.position_unknown));
     send(session.replies, "bestmove 0000");
     return false;
   }

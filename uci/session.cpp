@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -217,10 +218,21 @@ void watch_the_reader(Session& session, std::FILE* out) {
   }
 }
 
+// Makes command a line refused for why: said so in its turn, and passed
+// over, but for a "position", which leaves no position known. Its memory
+// goes.
+void refuse(Command& command, Refusal why) {
+  command.notice = "info string ignored a line " + reason(why);
+  const bool position = command_name(command.line) == "position";
+  command.line = std::string(position ? "position" : "");
+  if (position) {
+    command.refused = why;
+  }
+}
+
 // The next line from the GUI as a command, or nothing at the end of the
-// input (or once a reply has failed). A line too long is refused: said so
-// in its turn, and passed over, but for a "position", which leaves no
-// position known.
+// input (or once a reply has failed). A line too long, or too long for the
+// memory left, is refused.
 std::optional<Command> next_command(Session& session, platform::LineReader& reader) {
   std::string line;
   const platform::LineStatus status = platform::read_line(reader, line);
@@ -229,19 +241,12 @@ std::optional<Command> next_command(Session& session, platform::LineReader& read
     return std::nullopt;
   }
   Command command;
-  if (status == platform::LineStatus::too_long) {
-    // Said in its turn, so that the replies keep the order of the lines.
-    command.notice =
-        "info string ignored a line longer than " + std::to_string(max_line) + " bytes";
-    if (command_name(line) == "position") {
-      // The position the GUI means is not known: it must not be searched.
-      line = "position";
-      command.refused = true;
-    } else {
-      line.clear();
-    }
-  }
   command.line = std::move(line);
+  if (status == platform::LineStatus::too_long) {
+    refuse(command, Refusal::too_long);
+  } else if (status == platform::LineStatus::no_memory) {
+    refuse(command, Refusal::memory);
+  }
   command.received = Clock::now();
   return command;
 }
@@ -249,7 +254,13 @@ std::optional<Command> next_command(Session& session, platform::LineReader& read
 // The reading thread's loop, until "quit" or the end of the input.
 void read_commands(Session& session, platform::LineReader& reader) {
   while (std::optional<Command> command = next_command(session, reader)) {
-    const Taken taken = take(session, *command);
+    Taken taken = Taken::answered;
+    try {
+      taken = take(session, *command);
+    } catch (const std::bad_alloc&) {
+      refuse(*command, Refusal::memory);
+      taken = take(session, *command);
+    }
     if (taken == Taken::quit) {
       break;
     }
@@ -281,6 +292,11 @@ void end_of_input(Session& session, bool command_thread, std::FILE* out) {
 }
 
 }  // namespace
+
+std::string reason(Refusal refusal) {
+  return refusal == Refusal::too_long ? "longer than " + std::to_string(max_line) + " bytes"
+                                      : "too long for the memory left";
+}
 
 void release(Session& session) {
   session.holding = false;

@@ -43,13 +43,24 @@ namespace uci {
 
 using control::Clock;
 
+// Why a line was refused.
+enum class Refusal : std::uint8_t {
+  none,
+  too_long,  // longer than max_line
+  memory,    // more than the memory left could hold, as it was read or run
+};
+
+// How a refusal is said: "longer than 4194304 bytes", after "ignored a
+// line" or "the last position line was".
+std::string reason(Refusal refusal);
+
 // A command line for the command thread.
 struct Command {
   std::string line;
   Clock::time_point received;
   std::uint64_t number = 0;  // in the order read, from 1
   bool is_position = false;
-  bool refused = false;  // a "position" line too long to read: no position is known
+  Refusal refused = Refusal::none;  // a "position" line not read or held: no position is known
   // Said in the command's turn, before it runs: why its line was refused.
   // A refused line other than a "position" is only this, with no line.
   std::string notice;
@@ -99,10 +110,10 @@ struct Session {
   };
   std::vector<Seen> since;
   Options options;
-  std::string game_position;      // the last "position" line, to tell a new game from the next move
-  bool position_unknown = false;  // the last "position" line was refused
-  std::thread search_thread;      // kept for the session, once it could be had
-  control::Helpers helpers;       // the search thread's
+  std::string game_position;  // the last "position" line, to tell a new game from the next move
+  Refusal position_unknown = Refusal::none;  // why the last "position" line was refused
+  std::thread search_thread;                 // kept for the session, once it could be had
+  control::Helpers helpers;                  // the search thread's
   // The hand-over of a go to the search thread, guarded by search_mutex.
   std::mutex search_mutex;
   std::condition_variable search_changed;

@@ -26,7 +26,8 @@ inline constexpr std::size_t max_queued_bytes = 4 << 20;
 
 // A line longer than this (a game of more than 500,000 plies) is refused
 // whole: a "position" line so refused leaves no position, and every "go"
-// until the next "position" answers "bestmove 0000".
+// until the next "position" answers "bestmove 0000". So is a line that the
+// memory left cannot hold, as it is read or as its command runs.
 inline constexpr std::size_t max_line = max_queued_bytes;
 
 // The command a line holds: its first word that names one (unknown words
