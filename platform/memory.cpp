@@ -88,12 +88,18 @@ std::uint64_t memory_left() {
   return left;
 }
 
-void share_allocation_under_limit() {
+void fit_allocation_to_limits() {
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     mallopt(M_ARENA_MAX, 1);
   }
+#endif
+}
+
+void give_back_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

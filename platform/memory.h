@@ -17,10 +17,16 @@ namespace platform {
 std::uint64_t memory_left();
 
 // Where the process's address space is limited (RLIMIT_AS), makes all its
-// threads allocate from one pool: the C library would otherwise reserve
-// 64 MiB of it for each thread's own pool, and, once no more fits, ask the
-// system for each allocation and give it back at once, which makes a long
-// line take seconds. Called before any other thread starts.
-void share_allocation_under_limit();
+// threads allocate from one pool: the C library's allocator would
+// otherwise reserve 64 MiB of it for each thread's own pool, and, once no
+// more fits, ask the system for each allocation and give it back at once,
+// which makes a long line take seconds. Called before any other thread
+// starts.
+void fit_allocation_to_limits();
+
+// Gives the system back the memory that the allocator holds free, as it
+// would keep it for later: after a long line, so that the process holds
+// what it uses. Takes about a millisecond.
+void give_back_memory();
 
 }  // namespace platform

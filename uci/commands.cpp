@@ -11,6 +11,7 @@
 #include "alphabeta/table.h"
 #include "notation/fen.h"
 #include "platform/lines.h"
+#include "platform/memory.h"
 #include "uci/bench.h"
 #include "uci/go.h"
 #include "uci/uci.h"
@@ -234,6 +235,9 @@ std::string_view command_name(std::string_view line) {
 
 namespace {
 
+// A line whose command leaves memory worth giving back.
+constexpr std::size_t long_line = 1 << 20;
+
 void run_command(Session& session, const Command& command) {
   const std::vector<std::string_view> words = platform::words(command.line);
   if (words.empty()) {
@@ -271,6 +275,9 @@ void execute(Session& session, const Command& command) {
   }
   try {
     run_command(session, command);
+    if (command.line.size() >= long_line) {
+      platform::give_back_memory();  // what its words and game took on the way
+    }
   } catch (const std::bad_alloc&) {
     // What the command built is gone by now; a position it was setting up
     // is not known, and a "go" (whose request is all it allocates before
