@@ -274,8 +274,12 @@ void execute(Session& session, const Command& command) {
     send(session.replies, command.notice);
   }
   try {
+    const bool is_long = command.line.size() >= long_line;
+    if (is_long && platform::memory_left() / line_cost_factor < command.line.size()) {
+      throw std::bad_alloc();  // it would cost the process its life in its memory cgroup
+    }
     run_command(session, command);
-    if (command.line.size() >= long_line) {
+    if (is_long) {
       platform::give_back_memory();  // what its words and game took on the way
     }
   } catch (const std::bad_alloc&) {

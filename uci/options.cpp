@@ -87,7 +87,7 @@ std::optional<bool> check(std::string_view value) {
 // "position" line held as words and played as a game (what one costs is
 // its bytes a few times over), and the stacks its threads may use.
 std::uint64_t session_needs(const Session& session) {
-  constexpr std::uint64_t position_line = 12 * max_line;
+  constexpr std::uint64_t position_line = line_cost_factor * max_line;
   constexpr std::uint64_t stack = 1 << 20;
   return max_queued_bytes + max_line + position_line +
          (2 + static_cast<std::uint64_t>(session.options.threads)) * stack;

@@ -30,6 +30,11 @@ inline constexpr std::size_t max_queued_bytes = 4 << 20;
 // memory left cannot hold, as it is read or as its command runs.
 inline constexpr std::size_t max_line = max_queued_bytes;
 
+// What a line's command may take as it runs, at most this many times the
+// line's bytes: a game line held as words and played as positions. A line
+// of a mebibyte or more runs only where the memory left has that room.
+inline constexpr std::size_t line_cost_factor = 12;
+
 // The command a line holds: its first word that names one (unknown words
 // before it are passed over), or an empty view. A view into line.
 std::string_view command_name(std::string_view line);
