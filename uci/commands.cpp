@@ -286,12 +286,16 @@ void execute(Session& session, const Command& command) {
     // What the command built is gone by now; a position it was setting up
     // is not known, and a "go" (whose request is all it allocates before
     // its search is handed over) has no search.
-    send(session.replies, "info string ignored a line " + reason(Refusal::memory));
     if (command.is_position) {
       session.position_unknown = Refusal::memory;
     }
-    if (command.go) {
-      send(session.replies, "bestmove 0000");
+    try {
+      send(session.replies, "info string ignored a line " + reason(Refusal::memory));
+      if (command.go) {
+        send(session.replies, "bestmove 0000");
+      }
+    } catch (const std::bad_alloc&) {
+      // Nothing can be said now.
     }
   }
 }

@@ -251,23 +251,37 @@ std::optional<Command> next_command(Session& session, platform::LineReader& read
   return command;
 }
 
+// take, or where the memory left cannot hold the line as take reads it,
+// take of the line refused; a line that not even that leaves room for is
+// passed over without a word.
+Taken take_or_refuse(Session& session, Command& command) {
+  try {
+    return take(session, command);
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    refuse(command, Refusal::memory);
+    return take(session, command);
+  } catch (const std::bad_alloc&) {
+    return Taken::answered;
+  }
+}
+
 // The reading thread's loop, until "quit" or the end of the input.
 void read_commands(Session& session, platform::LineReader& reader) {
   while (std::optional<Command> command = next_command(session, reader)) {
-    Taken taken = Taken::answered;
-    try {
-      taken = take(session, *command);
-    } catch (const std::bad_alloc&) {
-      refuse(*command, Refusal::memory);
-      taken = take(session, *command);
-    }
+    const Taken taken = take_or_refuse(session, *command);
     if (taken == Taken::quit) {
       break;
     }
     if (taken == Taken::queued && session.on_reading_thread) {
       execute(session, *command);
     } else if (taken == Taken::queued) {
-      enqueue(session, std::move(*command));
+      try {
+        enqueue(session, std::move(*command));
+      } catch (const std::bad_alloc&) {
+        // Not even a place in the queue: passed over without a word.
+      }
     }
   }
 }
