@@ -14,20 +14,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/memory.h"
 
 namespace alphabeta::table {
 namespace {
@@ -43,13 +39,34 @@ Bucket fallback[1];
 
 }  // namespace
 
+// Pages of a table written ahead of the search, by threads of their own:
+// each takes the next part not yet taken, until all are done or it is told
+// to stop. Writing a page this way (MADV_POPULATE_WRITE) leaves what it
+// holds as it was, so the search may store in the table meanwhile.
+struct Filler {
+  std::vector<std::thread> threads;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> next{0};     // the first part not yet taken
+  std::atomic<std::uint64_t> written{0};  // the parts written
+  std::uint64_t parts = 0;                // in all
+};
+
 // A table and what it lies in.
 struct Storage {
   Bucket* buckets = fallback;
   std::uint64_t bucket_count = 1;
-  void* memory = nullptr;  // what buckets lies in, when allocated
+  void* memory = nullptr;  // the mapping buckets lies in, when there is one
+  std::size_t mapped = 0;  // its length
   std::size_t mib = default_mib;
   unsigned generation = 0;  // of the entries stored now, 0..255
+  // Something may have been stored since the table was last empty.
+  std::atomic<bool> written{false};
+  Filler filler;
+
+  Storage() = default;
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
+  ~Storage();
 };
 
 namespace {
@@ -104,60 +121,69 @@ Bucket& bucket_for(std::uint64_t key) {
 }
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
+// What a filling thread writes at a time: it looks whether to stop between
+// two parts.
+constexpr std::size_t fill_part = 8 * huge_page;
 
-// The bytes that the process may still take before the system refuses
-// them, or kills it for them: what the kernel counts as available, and the
-// room left under each memory cgroup limit from the process's own up. An
-// allocation beyond this could succeed and then cost the process its life
-// as the search first writes it.
-std::uint64_t memory_left() {
-  std::uint64_t left = std::numeric_limits<std::uint64_t>::max();
-  const auto read_number = [](const std::string& path) -> std::optional<std::uint64_t> {
-    std::ifstream file(path);
-    std::string word;
-    if (!(file >> word) || word.empty() || !std::isdigit(static_cast<unsigned char>(word[0]))) {
-      return std::nullopt;  // missing, or "max"
-    }
-    return std::stoull(word);
-  };
-  std::ifstream meminfo("/proc/meminfo");
-  for (std::string name, unit; meminfo >> name;) {
-    std::uint64_t kib = 0;
-    meminfo >> kib >> unit;
-    if (name == "MemAvailable:") {
-      left = kib << 10;
-    }
+void stop_filling(Storage& table) {
+  Filler& filler = table.filler;
+  filler.stop.store(true, std::memory_order_relaxed);
+  for (std::thread& thread : filler.threads) {
+    thread.join();
   }
-  // Lines of /proc/self/cgroup: "0::/path" (version 2), "N:memory:/path"
-  // (version 1).
-  std::ifstream groups("/proc/self/cgroup");
-  for (std::string line; std::getline(groups, line);) {
-    const bool v2 = line.starts_with("0::");
-    const auto at = line.find(":memory:");
-    if (!v2 && at == std::string::npos) {
-      continue;
-    }
-    std::string path = line.substr(v2 ? 3 : at + 8);
-    const std::string root = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory";
-    const std::string limit_file = v2 ? "/memory.max" : "/memory.limit_in_bytes";
-    const std::string usage_file = v2 ? "/memory.current" : "/memory.usage_in_bytes";
-    for (;;) {
-      const auto limit = read_number(root + path + limit_file);
-      const auto usage = read_number(root + path + usage_file);
-      if (limit && usage) {
-        left = std::min(left, *limit > *usage ? *limit - *usage : 0);
-      }
-      if (path.empty() || path == "/") {
-        break;
-      }
-      path.erase(path.rfind('/'));
-    }
-  }
-  return left;
+  filler.threads.clear();
+  filler.stop.store(false, std::memory_order_relaxed);
 }
 
-// Empties table, touching every page of it so that the search finds them
-// all in place, split among threads threads.
+// Starts writing table's pages ahead of the search with threads threads
+// of their own, so that the search finds them in place. Where no thread
+// can be had, or the system cannot write pages so, the search's first
+// store in each page brings it in. No thread of table's may be running.
+void start_filling(Storage& table, unsigned threads) {
+  Filler& filler = table.filler;
+  filler.parts = (table.mapped + fill_part - 1) / fill_part;
+  filler.next.store(0, std::memory_order_relaxed);
+  filler.written.store(0, std::memory_order_relaxed);
+  const auto fill = [&table] {
+    Filler& filler = table.filler;
+    while (!filler.stop.load(std::memory_order_relaxed)) {
+      const std::uint64_t part = filler.next.fetch_add(1, std::memory_order_relaxed);
+      if (part >= filler.parts) {
+        return;
+      }
+      const std::size_t from = part * fill_part;
+#ifdef MADV_POPULATE_WRITE
+      if (madvise(static_cast<char*>(table.memory) + from, std::min(fill_part, table.mapped - from),
+                  MADV_POPULATE_WRITE) != 0) {
+        return;
+      }
+      filler.written.fetch_add(1, std::memory_order_release);
+#else
+      return;
+#endif
+    }
+  };
+  threads = static_cast<unsigned>(std::clamp<std::uint64_t>(threads, 1, filler.parts));
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      filler.threads.emplace_back(fill);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
+// Whether every page of table has been written ahead.
+bool filled(Storage& table) {
+  if (table.filler.written.load(std::memory_order_acquire) < table.filler.parts) {
+    return false;
+  }
+  stop_filling(table);  // each has ended, or is about to
+  return true;
+}
+
+// Empties table, writing zeros over every entry, split among threads
+// threads. Every page is brought in.
 void wipe(Storage& table, unsigned threads) {
   const std::uint64_t count = table.bucket_count;
   const auto wipe_part = [&table, count, threads](unsigned part) {
@@ -181,43 +207,64 @@ void wipe(Storage& table, unsigned threads) {
 }
 
 void release(Storage& table) {
-  std::free(table.memory);
+  stop_filling(table);
+  if (table.memory != nullptr) {
+    munmap(table.memory, table.mapped);
+  }
   table.memory = nullptr;
+  table.mapped = 0;
   table.buckets = fallback;
   table.bucket_count = 1;
+  table.written.store(false, std::memory_order_relaxed);
 }
 
-// Gives table mib MiB, all empty and touched by threads threads, in place
-// of what it held, which goes first; false when the memory cannot be had,
-// with table then on the fallback bucket. Caller holds allocation.
-bool allocate(Storage& table, std::size_t mib, unsigned threads) {
+// Gives table mib MiB, all empty, in place of what it held, which goes
+// first, and has its pages written ahead by threads threads; false when the
+// memory cannot be had, or would leave less than keep_free bytes to the
+// rest of the process, with table then on the fallback bucket. Caller
+// holds allocation.
+//
+// The memory is a new mapping: the system gives its pages as zeros, each
+// as it is first written, so the table is empty at once, however large,
+// and a search may begin while its pages are still being written.
+bool allocate(Storage& table, std::size_t mib, unsigned threads, std::uint64_t keep_free) {
   const std::size_t size = mib << 20;
-  const std::uint64_t held = table.memory == nullptr ? 0 : table.mib << 20;
   release(table);
   table.mib = mib;
-  // The default size is taken as granted, without a look at the system.
-  if (mib > default_mib && size > memory_left() + held) {
-    return false;
+  // The default size is taken as granted, without a look at the system;
+  // the room is looked at once the old table has gone.
+  if (mib > default_mib) {
+    const std::uint64_t left = platform::memory_left();
+    if (keep_free > left || size > left - keep_free) {
+      return false;
+    }
   }
   // On huge pages where the system has them: far fewer misses of the TLB
-  // for a table probed all over.
-  void* const raw = std::aligned_alloc(huge_page, (size + huge_page - 1) / huge_page * huge_page);
-  if (raw == nullptr) {
+  // for a table probed all over. A huge page more leaves room to align it.
+  const std::size_t mapped = size + huge_page;
+  void* const raw =
+      mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) {
     return false;
   }
+  const auto address = reinterpret_cast<std::uintptr_t>(raw);
+  void* const aligned = reinterpret_cast<void*>((address + huge_page - 1) / huge_page * huge_page);
 #ifdef MADV_HUGEPAGE
-  madvise(raw, size, MADV_HUGEPAGE);
+  madvise(aligned, size, MADV_HUGEPAGE);
 #endif
   table.memory = raw;
-  table.buckets = static_cast<Bucket*>(raw);
+  table.mapped = mapped;
+  table.buckets = static_cast<Bucket*>(aligned);
   table.bucket_count = size / sizeof(Bucket);
-  wipe(table, threads);
+  start_filling(table, threads);
   return true;
 }
 
 }  // namespace
 
-bool resize(std::size_t mib, unsigned threads) {
+Storage::~Storage() { stop_filling(*this); }
+
+bool resize(std::size_t mib, unsigned threads, std::uint64_t keep_free) {
   if (mib < 1 || mib > largest_mib) {
     return false;
   }
@@ -226,8 +273,8 @@ bool resize(std::size_t mib, unsigned threads) {
     return true;
   }
   const std::size_t kept = session.mib;
-  const bool done = allocate(session, mib, threads);
-  if (!done && !allocate(session, kept, threads)) {
+  const bool done = allocate(session, mib, threads, keep_free);
+  if (!done && !allocate(session, kept, threads, 0)) {
     // Not even the old size again: the first use tries once more.
     allocated.store(false, std::memory_order_release);
     return false;
@@ -243,7 +290,7 @@ void ensure_allocated(unsigned threads) {
   const std::lock_guard lock(allocation);
   if (!allocated.load(std::memory_order_relaxed)) {
     // Without the memory the search still runs, on the one fallback bucket.
-    allocate(session, session.mib, threads);
+    allocate(session, session.mib, threads, 0);
     allocated.store(true, std::memory_order_release);
   }
 }
@@ -251,17 +298,26 @@ void ensure_allocated(unsigned threads) {
 void clear(unsigned threads) {
   const std::lock_guard lock(allocation);
   if (session.memory == nullptr) {
-    allocate(session, session.mib, threads);
+    allocate(session, session.mib, threads, 0);
     allocated.store(true, std::memory_order_release);
-  } else {
-    wipe(session, threads);
+  } else if (session.written.load(std::memory_order_relaxed)) {
+    if (filled(session)) {
+      wipe(session, threads);  // in place already: zeros written over it
+    } else {
+      // Pages not yet in place are given back, to come again as zeros,
+      // rather than brought in one by one to be written over.
+      stop_filling(session);
+      madvise(session.memory, session.mapped, MADV_DONTNEED);
+      start_filling(session, threads);
+    }
+    session.written.store(false, std::memory_order_relaxed);
   }
   session.generation = 0;
 }
 
 Scratch::Scratch() : saved_(active), own_(std::make_unique<Storage>()) {
   const std::lock_guard lock(allocation);
-  allocate(*own_, default_mib, 1);
+  allocate(*own_, default_mib, 1, 0);
   active = own_.get();
 }
 
@@ -346,6 +402,9 @@ void store(std::uint64_t key, int depth, Bound bound, int score, int from, int t
     }
   }
   const std::uint64_t data = pack(score, bound, depth, from, to, active->generation);
+  if (!active->written.load(std::memory_order_relaxed)) {
+    active->written.store(true, std::memory_order_relaxed);
+  }
   save(bucket.words[2 * slot], key ^ data);
   save(bucket.words[2 * slot + 1], data);
 }

@@ -21,16 +21,19 @@ namespace alphabeta::table {
 inline constexpr std::size_t default_mib = 16;
 inline constexpr std::size_t largest_mib = 65536;
 
-// Gives the table mib MiB (1 <= mib <= largest_mib), empty, with every page
-// touched by threads threads, so that the search finds them in place; the
+// Gives the table mib MiB (1 <= mib <= largest_mib), empty at once, its
+// pages then written in the background by threads threads of their own, so
+// that the search finds them in place (a search may begin meanwhile); the
 // table held goes first. A size the table has already is no change. Returns
-// false, keeping the size held (emptied), when the memory cannot be had or
-// would leave the system or the process's memory cgroup short, or mib is
-// out of that range. No search may run meanwhile.
-bool resize(std::size_t mib, unsigned threads = 1);
-
-// Empties the table, touching every page, split among threads threads. No
+// false, keeping the size held (emptied), when the memory cannot be had, or
+// would leave less than keep_free bytes to the rest of the process under
+// what the system and the process's memory cgroups have left once the old
+// table has gone (platform/memory.h), or mib is out of that range. No
 // search may run meanwhile.
+bool resize(std::size_t mib, unsigned threads = 1, std::uint64_t keep_free = 0);
+
+// Empties the table, split among threads threads: nothing to do where
+// nothing was stored since it was last empty. No search may run meanwhile.
 void clear(unsigned threads = 1);
 
 // Starts a new generation: entries stored before it are the first to be
@@ -48,9 +51,9 @@ int hashfull();
 std::size_t bytes();
 std::size_t mib();
 
-// Makes sure the table has its memory, touched by threads threads: the
-// default size on first use. Any thread may call it, before it probes or
-// stores.
+// Makes sure the table has its memory, its pages written by threads
+// threads as resize writes them: the default size on first use. Any thread may call it, before it
+// probes or stores.
 void ensure_allocated(unsigned threads = 1);
 
 struct Storage;

@@ -6,8 +6,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <new>
 
 namespace platform {
 namespace {
@@ -121,8 +123,8 @@ LineStatus read_line(LineReader& reader, std::string& line) {
   if (reader.ended) {
     return LineStatus::end;
   }
-  bool any = false;  // a byte of this line was read
-  bool too_long = false;
+  bool any = false;                       // a byte of this line was read
+  LineStatus refused = LineStatus::line;  // too_long or no_memory, once it is
   for (;;) {
     const int c = next_byte(reader);
     if (c == woken_up) {
@@ -140,21 +142,25 @@ LineStatus read_line(LineReader& reader, std::string& line) {
       if (!any) {
         return LineStatus::end;
       }
-      return too_long ? LineStatus::too_long : LineStatus::line;
+      return refused;
     }
     if (c == '\n' || c == '\r') {
       reader.after_cr = c == '\r';
-      return too_long ? LineStatus::too_long : LineStatus::line;
+      return refused;
     }
     any = true;
-    if (too_long) {
+    if (refused != LineStatus::line) {
       continue;
     }
     if (line.size() == reader.max_line) {
-      too_long = true;
+      refused = LineStatus::too_long;
       continue;
     }
-    line.push_back(static_cast<char>(c));
+    try {
+      line.push_back(static_cast<char>(c));
+    } catch (const std::bad_alloc&) {
+      refused = LineStatus::no_memory;
+    }
   }
 }
 
@@ -187,23 +193,32 @@ void close(LineReader& reader) {
   }
 }
 
-std::vector<std::string_view> words(std::string_view line) {
+std::string_view next_word(std::string_view line, std::size_t& at) {
   const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  std::vector<std::string_view> found;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && is_space(line[at])) {
-      ++at;
-    }
-    const std::size_t start = at;
-    while (at < line.size() && !is_space(line[at])) {
-      ++at;
-    }
-    if (at > start) {
-      found.push_back(line.substr(start, at - start));
-    }
+  while (at < line.size() && is_space(line[at])) {
+    ++at;
   }
-  return found;
+  const std::size_t start = at;
+  while (at < line.size() && !is_space(line[at])) {
+    ++at;
+  }
+  return line.substr(std::min(start, line.size()), at - start);
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; !next_word(line, at).empty();) {
+    ++count;
+  }
+  std::vector<std::string_view> found;
+  found.reserve(count);
+  for (std::size_t at = 0;;) {
+    const std::string_view word = next_word(line, at);
+    if (word.empty()) {
+      return found;
+    }
+    found.push_back(word);
+  }
 }
 
 }  // namespace platform

@@ -19,10 +19,11 @@
 namespace platform {
 
 enum class LineStatus {
-  line,      // a line, in the string given
-  too_long,  // a line longer than the limit, read to its end; only its start kept
-  end,       // the end of input or a read error, with no line left
-  woken,     // wake was called
+  line,       // a line, in the string given
+  too_long,   // a line longer than the limit, read to its end; only its start kept
+  no_memory,  // a line that the memory left could not hold, read to its end; only its start kept
+  end,        // the end of input or a read error, with no line left
+  woken,      // wake was called
 };
 
 // A reader of one input. Its members belong to the functions below; open it
@@ -63,7 +64,9 @@ bool open(LineReader& reader, std::FILE* in, std::size_t max_line);
 // line or too_long). A line longer than max_line is read to its end and
 // refused whole, with only its first max_line bytes left in line (enough to
 // tell what it was) and no memory taken for more; the next call reads the
-// line after it. Interrupted system calls are resumed.
+// line after it. A line whose bytes line cannot take, the memory left being
+// too little, is refused in the same way, as no_memory, with what line
+// could take. Interrupted system calls are resumed.
 // Once wake was called, this and every later call returns woken; once the
 // input ended, every later call returns end (or woken).
 LineStatus read_line(LineReader& reader, std::string& line);
@@ -83,7 +86,13 @@ bool input_waits(const LineReader& reader);
 void close(LineReader& reader);
 
 // The words of a line: what stands between white space (space, tab, vertical
-// tab, form feed, carriage return, line feed), as views into it.
+// tab, form feed, carriage return, line feed), as views into it. The vector
+// takes exactly as many as there are.
 std::vector<std::string_view> words(std::string_view line);
+
+// The first word of line at or after at, as a view into it, at then moved
+// past it; an empty view when no word is left. Goes through a line's words
+// without holding them.
+std::string_view next_word(std::string_view line, std::size_t& at);
 
 }  // namespace platform

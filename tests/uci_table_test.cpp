@@ -1,14 +1,21 @@
 // chess-uci's transposition table through the protocol: its contents and
 // size change no answer, its memory is in place before a search, and under
-// a limit on the address space it keeps its size.
+// a limit on the address space or of a memory cgroup it keeps its size; a
+// long line under such limits.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/child_process.h"
 #include "tests/uci_session.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -66,6 +73,18 @@ long resident_mib(pid_t pid) {
   return -1;
 }
 
+// Whether process pid comes to hold at least mib MiB in memory within a
+// time far beyond what writing them takes.
+bool becomes_resident(pid_t pid, long mib) {
+  for (int tries = 0; tries < 400; ++tries) {
+    if (resident_mib(pid) >= mib) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 // The answers to script up to its "isready", which it must end with.
 std::vector<std::string> answers_until_ready(test_child::Child& child, const std::string& script) {
   test_child::send(child, script);
@@ -77,9 +96,10 @@ std::vector<std::string> answers_until_ready(test_child::Child& child, const std
   return answers;
 }
 
-// A table is made and emptied with every page touched, by all the threads,
-// so that the search finds its memory in place rather than waiting on the
-// system for each page as it first writes it.
+// A table is empty as soon as it is made, and its pages are then written
+// by threads of its own, without a search, so that the search finds its
+// memory in place rather than waiting on the system for each page as it
+// first writes it.
 TEST(UciTable, IsInMemoryBeforeTheSearch) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
@@ -87,7 +107,7 @@ TEST(UciTable, IsInMemoryBeforeTheSearch) {
        {std::string("setoption name Threads value 3\nsetoption name Hash value 256\nisready\n"),
         std::string("ucinewgame\nsetoption name Clear Hash\nisready\n")}) {
     EXPECT_TRUE(answers_until_ready(child, script).empty()) << script;
-    EXPECT_GE(resident_mib(child.pid), 256) << script;
+    EXPECT_TRUE(becomes_resident(child.pid, 256)) << script;
   }
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
 }
@@ -95,9 +115,10 @@ TEST(UciTable, IsInMemoryBeforeTheSearch) {
 // Under a limit on the address space: a table too big for it fails at once,
 // naming the size kept, and the table kept is whole; the old table goes
 // before a larger one is made (600 and 900 MiB do not fit together); the
-// size the table has already is no change. The sanitized builds leave it
-// out, as they leave out the memcheck test: their shadow memory needs more
-// address space than the limit leaves.
+// size the table has already is no change. The sanitized builds leave out
+// this test and the two below, as they leave out the memcheck test: their
+// shadow memory needs more address space than the limit leaves, and more
+// memory than the cgroup's.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(UciTable, KeepsItsSizeWhenMemoryIsShort) {
   test_child::Child child;
@@ -113,10 +134,129 @@ TEST(UciTable, KeepsItsSizeWhenMemoryIsShort) {
       answers_until_ready(child, "setoption name Hash value 2048\nisready\n"),
       std::vector<std::string>{
           "info string not enough memory for Hash 2048: the table keeps its size of 900 MiB"});
-  EXPECT_GE(resident_mib(child.pid), 900);
+  EXPECT_TRUE(becomes_resident(child.pid, 900));
   test_child::send(child, "position startpos\ngo depth 5\n");
   std::string info;
   EXPECT_TRUE(next_answer(child, &info).starts_with("bestmove "));
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
+}
+
+// A game line of knight moves just short of the longest line read, whose
+// words and positions take many times its 4 MiB as they are held.
+std::string longest_game() {
+  std::string line = "position startpos moves";
+  while (line.size() + 20 <= uci::max_line) {
+    line += " g1f3 g8f6 f3g1 f6g8";
+  }
+  return line + '\n';
+}
+
+// Under a limit on the address space, a game line too long for the memory
+// left is refused, the position then unknown, and the engine lives on; with
+// room enough it is held: at 64 MiB it is refused, at 192 MiB held, and in
+// between either.
+TEST(UciTable, RefusesALineTooLongForTheAddressSpace) {
+  const std::string line = longest_game();
+  const std::string ignored = "info string ignored a line too long for the memory left";
+  for (const long mib : {64, 80, 96, 192}) {
+    test_child::Child child;
+    const std::string limit = "--as=" + std::to_string(mib << 20);
+    ASSERT_TRUE(test_child::start(child, "/usr/bin/prlimit", limit.c_str(), CHESS_UCI_PROGRAM));
+    const std::vector<std::string> answers = answers_until_ready(child, line + "isready\n");
+    const bool refused = answers == std::vector<std::string>{ignored};
+    EXPECT_TRUE(refused || answers.empty()) << mib << " MiB: " << answers.front();
+    if (mib == 64 || mib == 192) {
+      EXPECT_EQ(refused, mib == 64) << mib << " MiB";
+    }
+    test_child::send(child, "go depth 1\n");
+    if (refused) {
+      EXPECT_EQ(next_answer(child),
+                "info string no position to search: the last position line was too long for "
+                "the memory left");
+    }
+    EXPECT_EQ(next_answer(child), refused ? "bestmove 0000" : "bestmove a2a3") << mib << " MiB";
+    EXPECT_EQ(test_child::stop(child, "quit\n"), 0) << mib << " MiB";
+  }
+}
+
+// A memory cgroup of the test's own, limited to limit bytes, for a child
+// process to run in; why not, where none can be made (not root, no memory
+// controller, or one that the groups above do not give their children).
+// Removed when this goes, once its process has ended.
+struct MemoryGroup {
+  std::filesystem::path dir;
+  std::string why_not;
+
+  explicit MemoryGroup(std::uint64_t limit) {
+    const std::string name = "chess_test_" + std::to_string(getpid());
+    const std::filesystem::path v1 = "/sys/fs/cgroup/memory";
+    const std::filesystem::path v2 = "/sys/fs/cgroup";
+    std::string limit_file;
+    if (std::filesystem::exists(v1 / "memory.limit_in_bytes")) {
+      dir = v1 / name;
+      limit_file = "memory.limit_in_bytes";
+    } else if (test_child::read_file(v2 / "cgroup.controllers").find("memory") !=
+               std::string::npos) {
+      // The root group may give its children the controller, whatever
+      // processes it holds.
+      if (test_child::read_file(v2 / "cgroup.subtree_control").find("memory") ==
+          std::string::npos) {
+        std::ofstream(v2 / "cgroup.subtree_control") << "+memory";
+      }
+      dir = v2 / name;
+      limit_file = "memory.max";
+    } else {
+      why_not = "no memory cgroup controller under /sys/fs/cgroup";
+      return;
+    }
+    std::error_code error;
+    std::filesystem::create_directory(dir, error);
+    if (error || !std::filesystem::exists(dir / limit_file)) {
+      why_not = "cannot make a memory cgroup at " + dir.string() +
+                (error ? ": " + error.message() : std::string(": no ") + limit_file);
+      return;
+    }
+    std::ofstream(dir / limit_file) << limit;
+    std::ofstream(dir / "memory.swap.max") << 0;  // version 2: the limit is the memory's
+  }
+  ~MemoryGroup() {
+    if (why_not.empty()) {
+      rmdir(dir.c_str());
+    }
+  }
+};
+
+// In a memory cgroup of 512 MiB, a Hash that fits with what the session
+// needs besides it is made, and one that does not is refused, the table
+// keeping its size, whether or not the old table counted with the room
+// (510 and 512 MiB would leave the session nothing; 800 MiB would not
+// fit even without the old table): after each, a game line of 4 MiB is
+// still held and the engine lives on.
+TEST(UciTable, HashFitsItsMemoryCgroup) {
+  const MemoryGroup group(std::uint64_t{512} << 20);
+  if (!group.why_not.empty()) {
+    GTEST_SKIP() << group.why_not;
+  }
+  test_child::Child child;
+  const std::string join =
+      "echo $$ > '" + (group.dir / "cgroup.procs").string() + "' && exec \"$0\"";
+  ASSERT_TRUE(test_child::start(child, "/bin/sh", "-c", join.c_str(), CHESS_UCI_PROGRAM));
+  const std::string line = longest_game();
+  for (const int mib : {400, 510, 512, 800}) {
+    const std::vector<std::string> answers = answers_until_ready(
+        child, "setoption name Hash value " + std::to_string(mib) + "\nisready\n");
+    if (mib == 400) {
+      EXPECT_TRUE(answers.empty()) << answers.front();
+      EXPECT_TRUE(becomes_resident(child.pid, 400));
+    } else {
+      EXPECT_EQ(answers, std::vector<std::string>{"info string not enough memory for Hash " +
+                                                  std::to_string(mib) +
+                                                  ": the table keeps its size of 400 MiB"});
+    }
+    EXPECT_TRUE(answers_until_ready(child, line + "isready\n").empty()) << mib;
+  }
+  test_child::send(child, "go depth 1\n");
+  EXPECT_EQ(next_answer(child), "bestmove a2a3");
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
 }
 #endif

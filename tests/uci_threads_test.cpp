@@ -102,7 +102,7 @@ TEST(UciThreads, CommandsThatWaitForTheSearchDoNotMakeItDeaf) {
 // it; "quit" then ends the program. A script's "go" then "quit" gets its
 // move too.
 TEST(UciThreads, StopAndQuitAnswerEveryGoBeforeThem) {
-  // 42 of these fill the queue.
+  // 84 of these fill the queue.
   const std::string long_go = "go depth 30" + std::string(100000, ' ');
   struct Case {
     const char* fen;
@@ -115,10 +115,10 @@ TEST(UciThreads, StopAndQuitAnswerEveryGoBeforeThem) {
       {start_fen.c_str(), "go depth 5", 1, "quit", false},
       {slow_fen, "go depth 5", 100, "stop", false},
       {slow_fen, "go depth 5", 100, "quit", false},
-      {slow_fen, long_go, 60, "stop", true},
-      {slow_fen, long_go, 60, "quit", true},
+      {slow_fen, long_go, 100, "stop", true},
+      {slow_fen, long_go, 100, "quit", true},
   };
-  const std::string refused = "info string refused, 4194304 bytes of commands waiting: go depth 30";
+  const std::string refused = "info string refused, 8388608 bytes of commands waiting: go depth 30";
   for (const Case& c : cases) {
     std::string script = std::string("position fen ") + c.fen + "\n";
     for (int k = 0; k < c.gos; ++k) {
@@ -140,9 +140,9 @@ TEST(UciThreads, StopAndQuitAnswerEveryGoBeforeThem) {
 // commands before it are done, no position is known, and a "go" searches
 // nothing rather than the position before it, until the next "position".
 TEST(UciThreads, APositionRefusedPastTheBoundLeavesNone) {
-  const std::string padding(100000, ' ');  // 42 lines so padded fill the queue
+  const std::string padding(100000, ' ');  // 84 lines so padded fill the queue
   std::string script = std::string("position fen ") + slow_fen + "\ngo depth 30\n";
-  for (int k = 0; k < 45; ++k) {
+  for (int k = 0; k < 90; ++k) {
     script += "go depth 30" + padding + "\n";
   }
   script += "position startpos moves e2e4" + padding + "\nstop\n";
@@ -153,10 +153,10 @@ TEST(UciThreads, APositionRefusedPastTheBoundLeavesNone) {
     std::thread writer([&child, &script] { test_child::send(child, script); });
     int gos = 0;
     bool position_refused = false;
-    for (std::string answer; gos < 46 && !(answer = next_answer(child)).empty();) {
+    for (std::string answer; gos < 91 && !(answer = next_answer(child)).empty();) {
       position_refused = position_refused ||
                          answer ==
-                             "info string refused, 4194304 bytes of commands waiting: position "
+                             "info string refused, 8388608 bytes of commands waiting: position "
                              "startpos moves e2e4";
       gos += answer.starts_with("bestmove ") || answer.ends_with("waiting: go depth 30");
     }
@@ -165,7 +165,7 @@ TEST(UciThreads, APositionRefusedPastTheBoundLeavesNone) {
     test_child::send(child, "isready\ngo depth 1\nposition startpos\ngo depth 1\n");
     EXPECT_EQ(next_answer(child), "readyok");
     EXPECT_EQ(next_answer(child),
-              "info string no position to search: the last position line was refused, 4194304 "
+              "info string no position to search: the last position line was refused, 8388608 "
               "bytes of commands waiting");
     EXPECT_EQ(next_answer(child), "bestmove 0000");
     EXPECT_EQ(next_answer(child), "bestmove a2a3");
@@ -193,7 +193,7 @@ TEST(UciThreads, ReadsAFloodBehindASearch) {
     do {
       test_child::send(child, "isready\n");
       ready = next_answer(child);
-    } while (ready == "info string refused, 4194304 bytes of commands waiting: isready");
+    } while (ready == "info string refused, 8388608 bytes of commands waiting: isready");
     EXPECT_EQ(ready, "readyok");
     test_child::send(child, "d\n");
     EXPECT_EQ(next_answer(child),

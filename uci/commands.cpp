@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "alphabeta/table.h"
 #include "notation/fen.h"
 #include "platform/lines.h"
+#include "platform/memory.h"
 #include "uci/bench.h"
 #include "uci/bench_positions.h"
 #include "uci/go.h"
@@ -31,7 +33,7 @@ rules::Game new_game(const Options& options) {
 
 void set_position(Session& session, Words words) {
   rules::Game& game = session.game;
-  session.since.clear();
+  session.since = {};  // its memory too: a game's positions take what its line asks for
   std::size_t at = 1;
   if (at < words.size() && words[at] == "startpos") {
     game = new_game(session.options);
@@ -52,6 +54,7 @@ void set_position(Session& session, Words words) {
   }
   record_position(session);
   if (at < words.size() && words[at] == "moves") {
+    session.since.reserve(words.size() - at);
     for (++at; at < words.size(); ++at) {
       if (!rules::apply_move(game, words[at])) {
         send(session.replies, "info string illegal move: " + echo(words[at]));
@@ -62,28 +65,53 @@ void set_position(Session& session, Words words) {
   }
 }
 
-// Whether the position command next plays on from previous: the same
-// start, then the moves of previous and perhaps more.
-bool plays_on(Words previous, Words next) {
-  const Words start = start_of(previous);
-  const Words next_start = start_of(next);
-  const Words moves = previous.subspan(start.size() + 1);
-  const Words next_moves = next.subspan(next_start.size() + 1);
-  return std::equal(start.begin(), start.end(), next_start.begin(), next_start.end()) &&
-         moves.size() <= next_moves.size() &&
-         std::equal(moves.begin(), moves.end(), next_moves.begin());
+// Whether a word names a command.
+bool names_command(std::string_view word) {
+  return std::find(std::begin(command_names), std::end(command_names), word) !=
+         std::end(command_names);
+}
+
+// Whether the position command next plays on from previous, the line of
+// the last: the same start, then the moves of previous and perhaps more.
+// previous's words are gone through, not held.
+bool plays_on(std::string_view previous, Words next) {
+  std::size_t at = 0;
+  std::string_view word;
+  do {
+    word = platform::next_word(previous, at);
+  } while (!word.empty() && !names_command(word));
+  if (word.empty()) {
+    return false;
+  }
+  // The start, up to "moves", the same; then from "moves" on each word of
+  // previous next's.
+  const std::size_t start = start_of(next).size();
+  std::size_t i = 1;
+  for (word = platform::next_word(previous, at); !word.empty() && word != "moves";
+       word = platform::next_word(previous, at), ++i) {
+    if (i > start || next[i] != word) {
+      return false;
+    }
+  }
+  if (i != start + 1) {
+    return false;
+  }
+  for (; !word.empty(); word = platform::next_word(previous, at), ++i) {
+    if (i >= next.size() || next[i] != word) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // "position": the game it sets; one that does not play on from the last
 // is a new game to the clock.
 void position(Session& session, const Command& command, Words tokens) {
-  session.position_unknown =
-      command.refused ? "longer than " + std::to_string(max_line) + " bytes" : std::string();
-  if (!command.refused) {
+  session.position_unknown = command.refused;
+  if (command.refused == Refusal::none) {
     set_position(session, tokens);
   }
-  const std::vector<std::string_view> before = platform::words(session.game_position);
-  if (const Words previous = command_of(before); previous.empty() || !plays_on(previous, tokens)) {
+  if (!plays_on(session.game_position, tokens)) {
     const std::lock_guard lock(session.mutex);
     session.clock = {};
   }
@@ -201,9 +229,7 @@ void on_position(Session& session, const Command& command, Words tokens) {
 }  // namespace
 
 Words command_of(const std::vector<std::string_view>& words) {
-  const auto first = std::find_first_of(words.begin(), words.end(), std::begin(command_names),
-                                        std::end(command_names));
-  return Words(first, words.end());
+  return Words(std::find_if(words.begin(), words.end(), names_command), words.end());
 }
 
 std::string_view after_name(const std::string& line, Words tokens) {
@@ -218,15 +244,22 @@ Words start_of(Words position) {
 bool asks_perft(Words go) { return std::find(go.begin() + 1, go.end(), "perft") != go.end(); }
 
 std::string_view command_name(std::string_view line) {
-  const std::vector<std::string_view> words = platform::words(line);
-  const Words tokens = command_of(words);
-  return tokens.empty() ? std::string_view() : tokens[0];
+  std::size_t at = 0;
+  for (std::string_view word = platform::next_word(line, at); !word.empty();
+       word = platform::next_word(line, at)) {
+    if (names_command(word)) {
+      return word;
+    }
+  }
+  return {};
 }
 
-void execute(Session& session, const Command& command) {
-  if (!command.notice.empty()) {
-    send(session.replies, command.notice);
-  }
+namespace {
+
+// A line whose command leaves memory worth giving back.
+constexpr std::size_t long_line = 1 << 20;
+
+void run_command(Session& session, const Command& command) {
   const std::vector<std::string_view> words = platform::words(command.line);
   if (words.empty()) {
     return;
@@ -251,6 +284,39 @@ void execute(Session& session, const Command& command) {
   } else if (name == "ucinewgame" || name == "position" || name == "d" || name == "go" ||
              name == "bench") {
     on_position(session, command, tokens);
+  }
+}
+
+}  // namespace
+
+void execute(Session& session, const Command& command) {
+  if (!command.notice.empty()) {
+    send(session.replies, command.notice);
+  }
+  try {
+    const bool is_long = command.line.size() >= long_line;
+    if (is_long && platform::memory_left() / line_cost_factor < command.line.size()) {
+      throw std::bad_alloc();  // it would cost the process its life in its memory cgroup
+    }
+    run_command(session, command);
+    if (is_long) {
+      platform::give_back_memory();  // what its words and game took on the way
+    }
+  } catch (const std::bad_alloc&) {
+    // What the command built is gone by now; a position it was setting up
+    // is not known, and a "go" (whose request is all it allocates before
+    // its search is handed over) has no search.
+    if (command.is_position) {
+      session.position_unknown = Refusal::memory;
+    }
+    try {
+      send(session.replies, "info string ignored a line " + reason(Refusal::memory));
+      if (command.go) {
+        send(session.replies, "bestmove 0000");
+      }
+    } catch (const std::bad_alloc&) {
+      // Nothing can be said now.
+    }
   }
 }
 

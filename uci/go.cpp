@@ -104,9 +104,9 @@ bool may_search(Session& session, const Command& command) {
   if (session.last_go == &command) {
     session.last_go = nullptr;  // from now on a ponderhit goes to the search
   }
-  if (!session.position_unknown.empty()) {
+  if (session.position_unknown != Refusal::none) {
     send(session.replies, "info string no position to search: the last position line was " +
-                              session.position_unknown);
+                              reason(session.position_unknown));
     send(session.replies, "bestmove 0000");
     return false;
   }
@@ -181,7 +181,8 @@ void go(Session& session, const Command& command) {
     session.pondering = limits.ponder && session.holding;
     session.limits = std::move(limits);
   }
-  on_search_thread(session, [&session, request] { search_and_answer(session, request); });
+  on_search_thread(
+      session, [&session, request = std::move(request)] { search_and_answer(session, request); });
 }
 
 void on_search_thread(Session& session, std::function<void()> search) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/memory.h"
 #include "uci/bench.h"
 #include "uci/uci.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   // A GUI that goes away is a failed write, reported by the exit status,
   // rather than a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  platform::fit_allocation_to_limits();
   if (argc >= 2 && std::string_view(argv[1]) == "bench") {
     const std::vector<std::string_view> arguments(argv + 2, argv + argc);
     const auto depth = uci::bench_depth_of(arguments);

@@ -113,11 +113,23 @@ std::optional<bool> check(std::string_view value) {
   return lower == "true";
 }
 
+// What the session may need besides the table, kept free when a table is
+// made: its queue at its bound, a line of the longest being read, one such
+// "position" line held as words and played as a game (what one costs is
+// its bytes a few times over), and the stacks its threads may use.
+std::uint64_t session_needs(const Session& session) {
+  constexpr std::uint64_t position_line = line_cost_factor * max_line;
+  constexpr std::uint64_t stack = 1 << 20;
+  return max_queued_bytes + max_line + position_line +
+         (2 + static_cast<std::uint64_t>(session.options.threads)) * stack;
+}
+
 // Hash: the table's new size, once no search reads it.
 void set_hash(Session& session, std::string_view value) {
   if (const auto mib = spin(session, hash_option, value)) {
     wait_for_search(session);
-    if (!alphabeta::table::resize(static_cast<std::size_t>(*mib), table_threads(session))) {
+    if (!alphabeta::table::resize(static_cast<std::size_t>(*mib), table_threads(session),
+                                  session_needs(session))) {
       send(session.replies, "info string not enough memory for Hash " + std::to_string(*mib) +
                                 ": the table keeps its size of " +
                                 std::to_string(alphabeta::table::mib()) + " MiB");

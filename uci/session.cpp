@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -80,8 +81,7 @@ void run_commands(Session& session) {
     lock.lock();
     session.busy = false;
     if (command.position_lost) {
-      session.position_unknown =
-          "refused, " + std::to_string(max_queued_bytes) + " bytes of commands waiting";
+      session.position_unknown = Refusal::no_room;
     }
     session.queued_bytes -= cost(command);
     session.queue.pop_front();
@@ -204,7 +204,7 @@ bool enqueue(Session& session, Command&& command) {
 // A command the queue has no room for: said at once, whatever waits
 // before it, naming it by the start of its line from its first word (or
 // saying why its line was refused already).
-void refuse(Session& session, const Command& command) {
+void refuse_for_room(Session& session, const Command& command) {
   if (!command.notice.empty()) {
     send(session.replies, command.notice);
     return;
@@ -242,10 +242,21 @@ void watch_the_reader(Session& session, std::FILE* out) {
   }
 }
 
+// Makes command a line refused for why: said so in its turn, and passed
+// over, but for a "position", which leaves no position known. Its memory
+// goes.
+void refuse(Command& command, Refusal why) {
+  command.notice = "info string ignored a line " + reason(why);
+  const bool position = command_name(command.line) == "position";
+  command.line = std::string(position ? "position" : "");
+  if (position) {
+    command.refused = why;
+  }
+}
+
 // The next line from the GUI as a command, or nothing at the end of the
-// input (or once a reply has failed). A line too long is refused: said so
-// in its turn, and passed over, but for a "position", which leaves no
-// position known.
+// input (or once a reply has failed). A line too long, or too long for the
+// memory left, is refused.
 std::optional<Command> next_command(Session& session, platform::LineReader& reader) {
   std::string line;
   const platform::LineStatus status = platform::read_line(reader, line);
@@ -254,34 +265,52 @@ std::optional<Command> next_command(Session& session, platform::LineReader& read
     return std::nullopt;
   }
   Command command;
-  if (status == platform::LineStatus::too_long) {
-    // Said in its turn, so that the replies keep the order of the lines.
-    command.notice =
-        "info string ignored a line longer than " + std::to_string(max_line) + " bytes";
-    if (command_name(line) == "position") {
-      // The position the GUI means is not known: it must not be searched.
-      line = "position";
-      command.refused = true;
-    } else {
-      line.clear();
-    }
-  }
   command.line = std::move(line);
+  if (status == platform::LineStatus::too_long) {
+    refuse(command, Refusal::too_long);
+  } else if (status == platform::LineStatus::no_memory) {
+    refuse(command, Refusal::memory);
+  }
   command.received = Clock::now();
   return command;
+}
+
+// take, or where the memory left cannot hold the line as take reads it,
+// take of the line refused; a line that not even that leaves room for is
+// passed over without a word.
+Taken take_or_refuse(Session& session, Command& command) {
+  try {
+    return take(session, command);
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    refuse(command, Refusal::memory);
+    return take(session, command);
+  } catch (const std::bad_alloc&) {
+    return Taken::answered;
+  }
 }
 
 // The reading thread's loop, until "quit" or the end of the input.
 void read_commands(Session& session, platform::LineReader& reader) {
   while (std::optional<Command> command = next_command(session, reader)) {
-    const Taken taken = take(session, *command);
+    const Taken taken = take_or_refuse(session, *command);
     if (taken == Taken::quit) {
       break;
     }
     if (taken == Taken::queued && session.on_reading_thread) {
       execute(session, *command);
-    } else if (taken == Taken::queued && !enqueue(session, std::move(*command))) {
-      refuse(session, *command);
+    } else if (taken == Taken::queued) {
+      bool queued = false;
+      try {
+        queued = enqueue(session, std::move(*command));
+      } catch (const std::bad_alloc&) {
+        // Not even a place in the queue: passed over without a word.
+        continue;
+      }
+      if (!queued) {
+        refuse_for_room(session, *command);
+      }
     }
   }
 }
@@ -306,6 +335,20 @@ void end_of_input(Session& session, bool command_thread, std::FILE* out) {
 }
 
 }  // namespace
+
+std::string reason(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::too_long:
+      return "longer than " + std::to_string(max_line) + " bytes";
+    case Refusal::memory:
+      return "too long for the memory left";
+    case Refusal::no_room:
+      return "refused, " + std::to_string(max_queued_bytes) + " bytes of commands waiting";
+    case Refusal::none:
+      break;
+  }
+  return "";
+}
 
 void release(Session& session) {
   session.holding = false;

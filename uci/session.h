@@ -46,13 +46,25 @@ namespace uci {
 
 using control::Clock;
 
+// Why a line was refused.
+enum class Refusal : std::uint8_t {
+  none,
+  too_long,  // longer than max_line
+  memory,    // more than the memory left could hold, as it was read or run
+  no_room,   // a "position" with no room in the queue, behind it
+};
+
+// How a refusal is said: "longer than 4194304 bytes", after "ignored a
+// line" or "the last position line was".
+std::string reason(Refusal refusal);
+
 // A command line for the command thread.
 struct Command {
   std::string line;
   Clock::time_point received;
   std::uint64_t number = 0;  // in the order read, from 1
   bool is_position = false;
-  bool refused = false;  // a "position" line too long to read: no position is known
+  Refusal refused = Refusal::none;  // a "position" line not read or held: no position is known
   // Written by the reading thread, under Session::mutex: a "position" after
   // this command was refused, so none is known once this is done.
   bool position_lost = false;
@@ -108,11 +120,9 @@ struct Session {
   std::vector<Seen> since;
   Options options;
   std::string game_position;  // the last "position" line, to tell a new game from the next move
-  // Why the last "position" line was refused, so that no position is
-  // known: the end of a sentence; empty when one is.
-  std::string position_unknown;
-  std::thread search_thread;  // kept for the session, once it could be had
-  control::Helpers helpers;   // the search thread's
+  Refusal position_unknown = Refusal::none;  // why the last "position" line was refused
+  std::thread search_thread;                 // kept for the session, once it could be had
+  control::Helpers helpers;                  // the search thread's
   // The hand-over of a go or a bench to the search thread, guarded by
   // search_mutex.
   std::mutex search_mutex;

@@ -16,7 +16,9 @@ namespace uci {
 // The commands that wait for the one before them to be done: each counts
 // its line's bytes and queued_command_bytes (a "go" also what its words hold
 // as read), and all of them at most max_queued_bytes (one command always
-// fits), so that at most 32768 wait.
+// fits), so that at most 65536 wait. The bound holds a longest line and
+// as much again, so that the commands after a game of the longest are not
+// refused.
 // When the queue is full, a "position" that follows one still queued takes
 // its place where nothing reads the position between them; any other
 // command is refused at once with an "info string" that names it, and the
@@ -24,12 +26,18 @@ namespace uci {
 // heard. A "position" so refused leaves no position known once the
 // commands before it are done, as a line too long does (below).
 inline constexpr std::size_t queued_command_bytes = 128;
-inline constexpr std::size_t max_queued_bytes = 4 << 20;
 
 // A line longer than this (a game of more than 500,000 plies) is refused
 // whole: a "position" line so refused leaves no position, and every "go"
-// until the next "position" answers "bestmove 0000".
-inline constexpr std::size_t max_line = max_queued_bytes;
+// until the next "position" answers "bestmove 0000". So is a line that the
+// memory left cannot hold, as it is read or as its command runs.
+inline constexpr std::size_t max_line = 4 << 20;
+inline constexpr std::size_t max_queued_bytes = 2 * max_line;
+
+// What a line's command may take as it runs, at most this many times the
+// line's bytes: a game line held as words and played as positions. A line
+// of a mebibyte or more runs only where the memory left has that room.
+inline constexpr std::size_t line_cost_factor = 12;
 
 // The command a line holds: its first word that names one (unknown words
 // before it are passed over), or an empty view. A view into line.
