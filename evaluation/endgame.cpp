@@ -12,12 +12,6 @@ using namespace position;
 
 namespace {
 
-constexpr Bitboard dark_squares = 0xaa55aa55aa55aa55u;
-
-bool bishops_on_both_colours(Bitboard bishops) {
-  return (bishops & dark_squares) != 0 && (bishops & ~dark_squares) != 0;
-}
-
 // c's pieces other than pawns and the king, valued by the middlegame's values.
 int non_pawn_material(const Position& pos, Color c, const Weights& w) {
   int value = 0;
@@ -33,7 +27,7 @@ bool lone_king(const Position& pos, Color c) { return pos.pieces(c) == pos.piece
 bool can_mate(const Position& pos, Color c) {
   const Bitboard knights = pos.pieces(c, knight);
   const Bitboard bishops = pos.pieces(c, bishop);
-  return pos.pieces(c, rook, queen) != 0 || bishops_on_both_colours(bishops) ||
+  return pos.pieces(c, rook, queen) != 0 || on_both_colours(bishops) ||
          (knights != 0 && bishops != 0) || popcount(knights) >= 3;
 }
 
@@ -81,8 +75,7 @@ bool insufficient_material(const Position& pos) {
     return false;
   }
   const Bitboard minors = pos.pieces(knight, bishop);
-  return popcount(minors) <= 1 ||
-         (pos.pieces(knight) == 0 && !bishops_on_both_colours(pos.pieces(bishop)));
+  return popcount(minors) <= 1 || (pos.pieces(knight) == 0 && !on_both_colours(pos.pieces(bishop)));
 }
 
 bool mating_ending(const Position& pos, const Weights& w, int& value, const char*& ending) {
@@ -138,7 +131,7 @@ int endgame_scale(const Position& pos, const Weights& w, Color strong, const cha
   }
   const Bitboard bishops = pos.pieces(bishop);
   if (popcount(pos.pieces(white, bishop)) == 1 && popcount(pos.pieces(black, bishop)) == 1 &&
-      bishops_on_both_colours(bishops)) {
+      on_both_colours(bishops)) {
     ending = "opposite-coloured bishops";
     return strong_material == w.piece_value[bishop].mg && weak_material == strong_material
                ? w.scale_opposite_bishops

@@ -103,8 +103,7 @@ class Evaluator {
         }
       }
     }
-    const Bitboard bishops = pos_.pieces(c, bishop);
-    if ((bishops & 0xaa55aa55aa55aa55u) != 0 && (bishops & 0x55aa55aa55aa55aau) != 0) {
+    if (on_both_colours(pos_.pieces(c, bishop))) {
       trace_.terms[evaluation::bishops][c] += w_.bishop_pair;
     }
   }

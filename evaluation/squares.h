@@ -1,7 +1,7 @@
-// Sets of squares the evaluation reads pawns and kings by: the files beside
-// a file, the squares ahead of a pawn on its file and beside it, the ranks
-// ahead of a square, and the distance between two squares. Read-only, for
-// evaluation/ alone.
+// Sets of squares the evaluation reads pawns, bishops and kings by: the
+// dark squares, the files beside a file, the squares ahead of a pawn on its
+// file and beside it, the ranks ahead of a square, and the distance between
+// two squares. Read-only, for evaluation/ alone.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,14 @@
 #include "position/bitboard.h"
 
 namespace evaluation {
+
+// The dark squares, a1 among them.
+inline constexpr position::Bitboard dark_squares = 0xaa55aa55aa55aa55u;
+
+// Whether bishops stand on squares of both colours.
+constexpr bool on_both_colours(position::Bitboard bishops) {
+  return (bishops & dark_squares) != 0 && (bishops & ~dark_squares) != 0;
+}
 
 // The files either side of file.
 constexpr position::Bitboard adjacent_files(int file) {
