@@ -182,13 +182,16 @@ inline constexpr Weights default_weights = detail::starting_weights();
 
 // Calls visit(name, number) for every number of weights (an int&, or a
 // const int& for a const table), in a fixed order, named as
-// "field[index].mg" or "field.eg" say: what a tuner walks.
+// "field[index].mg" or "field.eg" say: what a tuner walks. The entries no
+// position reads (piece type 0, the king's value, pawns on their first and
+// last ranks) are visited too, so that none is left out; changing them
+// changes nothing.
 template <typename W, typename Visit>
 void for_each_weight(W& weights, Visit visit) {
   using detail::visit_score;
   using detail::visit_table;
   visit_table("piece_value", weights.piece_value, visit);
-  for (std::size_t type = 1; type < weights.piece_square.size(); ++type) {
+  for (std::size_t type = 0; type < weights.piece_square.size(); ++type) {
     visit_table("piece_square[" + std::to_string(type) + "]", weights.piece_square[type], visit);
   }
   visit_score("isolated", weights.isolated, visit);

@@ -3,12 +3,14 @@
 // must rise or fall (a passed pawn by its rank, a broken king shelter, the
 // bishop pair); the phase; the trace's table, its rows summing to its
 // total; a lone king's value as it nears the edge or the bishop's corner;
-// and drawish endings valued nearer 0 than their material.
+// drawish endings valued nearer 0 than their material; and every weight
+// of the table named once for a tuner, none left out.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -367,6 +369,25 @@ TEST(Evaluation, DrawishEndingsAreValuedNearerZeroThanTheirMaterial) {
         "8/4b3/3k4/8/8/8/3B4/3K4 w - - 0 1", "8/8/3k4/8/8/8/3B4/2BK4 b - - 0 1"}) {
     EXPECT_EQ(evaluation::evaluate(position_of(fen)), 0) << fen;
   }
+}
+
+TEST(Evaluation, EveryWeightIsNamedOnceForATuner) {
+  evaluation::Weights weights = evaluation::default_weights;
+  std::set<std::string> names;
+  std::size_t numbers = 0;
+  evaluation::for_each_weight(weights, [&](const std::string& name, int& value) {
+    EXPECT_TRUE(names.insert(name).second) << name;
+    ++numbers;
+    value = 0;
+  });
+  // The table is ints alone, every one of them visited.
+  EXPECT_EQ(numbers * sizeof(int), sizeof(evaluation::Weights));
+  // With every weight 0, nothing is worth anything but where the endgame
+  // rules value a position, from the table too.
+  for (const char* fen : game_positions) {
+    EXPECT_EQ(evaluation::evaluate(position_of(fen), weights), 0) << fen;
+  }
+  EXPECT_EQ(evaluation::evaluate(position_of("8/8/8/4k3/8/8/8/R3K3 w - - 0 1"), weights), 0);
 }
 
 }  // namespace
