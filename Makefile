@@ -99,14 +99,15 @@ tsan:  ## the UCI tests with chess-uci built with ThreadSanitizer, in TSAN_DIR
 	@$(call run_suite,$(TSAN_DIR),-L uci)
 
 # Times the engine's move choice on the benchmark positions, chess-uci's
-# search and perft, then counts the instructions of the engine's first ten
+# search, perft and the evaluation, then counts the instructions of the engine's first ten
 # moves from the start (needs valgrind).
 bench: configure  ## time the engine and count the instructions of ten engine moves
 	@$(call need_part,CHESS_HAVE_BENCH,Google Benchmark,libbenchmark-dev)
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench search_bench perft_bench chess 1>&2
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench search_bench perft_bench eval_bench chess 1>&2
 	@$(BUILD_DIR)/bench/bench
 	@$(BUILD_DIR)/bench/search_bench
 	@$(BUILD_DIR)/bench/perft_bench
+	@$(BUILD_DIR)/bench/eval_bench
 	@bench/instructions.sh $(BUILD_DIR)/chess
 
 # Fuzzes the console loop and then the UCI loop, FUZZ_SECONDS in all (half
