@@ -13,16 +13,16 @@
 
 #include "engine/engine.h"
 
-namespace alphabeta::moves {
+namespace alphabeta::bitboards {
 
 // A set of squares: bit 8 * row + column, row 0 being the engine's row 0
 // (rank 8).
-using Squares = std::uint64_t;
+using Bitboard = std::uint64_t;
 
 // A square of the engine's board as a bit index, and back.
 constexpr int bit_of(int square) { return (square & 7) | ((square >> 1) & 0x38); }
 constexpr int square_of(int bit) { return (bit & 7) | ((bit & 0x38) << 1); }
-constexpr Squares one(int square) { return Squares{1} << bit_of(square); }
+constexpr Bitboard one(int square) { return Bitboard{1} << bit_of(square); }
 
 // Index of a side in tables by side.
 constexpr int side_index(int s) { return s == engine::black ? 1 : 0; }
@@ -31,8 +31,8 @@ constexpr int side_index(int s) { return s == engine::black ? 1 : 0; }
 // each piece type (both sides' together; the pawn types are one side's
 // each). Kept in step with engine::board by the search, move by move.
 struct Pieces {
-  std::array<Squares, 2> of_side{};
-  std::array<Squares, 8> of_type{};
+  std::array<Bitboard, 2> of_side{};
+  std::array<Bitboard, 8> of_type{};
 
   // The sets of the position held on engine::board.
   void read_board() {
@@ -62,25 +62,25 @@ struct Pieces {
     toggle(to, placed);
   }
 
-  Squares occupied() const { return of_side[0] | of_side[1]; }
-  Squares own(int s) const { return of_side[side_index(s)]; }
-  Squares of(int s, int type) const { return of_side[side_index(s)] & of_type[type]; }
+  Bitboard occupied() const { return of_side[0] | of_side[1]; }
+  Bitboard own(int s) const { return of_side[side_index(s)]; }
+  Bitboard of(int s, int type) const { return of_side[side_index(s)] & of_type[type]; }
 };
 
 namespace detail {
 
-constexpr Squares file_a = 0x0101010101010101u;
-constexpr Squares file_h = 0x8080808080808080u;
+constexpr Bitboard file_a = 0x0101010101010101u;
+constexpr Bitboard file_h = 0x8080808080808080u;
 
 // The squares one step away by each (row, column) step, from each square.
-constexpr std::array<Squares, 64> steps_from(std::initializer_list<std::array<int, 2>> steps) {
-  std::array<Squares, 64> sets{};
+constexpr std::array<Bitboard, 64> steps_from(std::initializer_list<std::array<int, 2>> steps) {
+  std::array<Bitboard, 64> sets{};
   for (int bit = 0; bit < 64; ++bit) {
     for (const auto& [rows, columns] : steps) {
       const int row = bit / 8 + rows;
       const int column = bit % 8 + columns;
       if (row >= 0 && row < 8 && column >= 0 && column < 8) {
-        sets[bit] |= Squares{1} << (8 * row + column);
+        sets[bit] |= Bitboard{1} << (8 * row + column);
       }
     }
   }
@@ -93,14 +93,14 @@ constexpr std::array<std::array<int, 2>, 8> directions = {
     {{0, 1}, {1, -1}, {1, 0}, {1, 1}, {0, -1}, {-1, 1}, {-1, 0}, {-1, -1}}};
 
 constexpr auto rays = [] {
-  std::array<std::array<Squares, 64>, 8> sets{};
+  std::array<std::array<Bitboard, 64>, 8> sets{};
   for (int d = 0; d < 8; ++d) {
     for (int bit = 0; bit < 64; ++bit) {
       int row = bit / 8 + directions[d][0];
       int column = bit % 8 + directions[d][1];
       for (; row >= 0 && row < 8 && column >= 0 && column < 8;
            row += directions[d][0], column += directions[d][1]) {
-        sets[d][bit] |= Squares{1} << (8 * row + column);
+        sets[d][bit] |= Bitboard{1} << (8 * row + column);
       }
     }
   }
@@ -109,9 +109,9 @@ constexpr auto rays = [] {
 
 // The squares a slider on bit attacks along direction d, up to and with
 // the first occupied one.
-constexpr Squares ray_attacks(int d, int bit, Squares occupied) {
-  const Squares ray = rays[d][bit];
-  const Squares blockers = ray & occupied;
+constexpr Bitboard ray_attacks(int d, int bit, Bitboard occupied) {
+  const Bitboard ray = rays[d][bit];
+  const Bitboard blockers = ray & occupied;
   if (blockers == 0) {
     return ray;
   }
@@ -126,19 +126,19 @@ inline constexpr auto knight_steps =
 inline constexpr auto king_steps =
     detail::steps_from({{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}});
 
-constexpr Squares rook_attacks(int bit, Squares occupied) {
+constexpr Bitboard rook_attacks(int bit, Bitboard occupied) {
   return detail::ray_attacks(0, bit, occupied) | detail::ray_attacks(2, bit, occupied) |
          detail::ray_attacks(4, bit, occupied) | detail::ray_attacks(6, bit, occupied);
 }
 
-constexpr Squares bishop_attacks(int bit, Squares occupied) {
+constexpr Bitboard bishop_attacks(int bit, Bitboard occupied) {
   return detail::ray_attacks(1, bit, occupied) | detail::ray_attacks(3, bit, occupied) |
          detail::ray_attacks(5, bit, occupied) | detail::ray_attacks(7, bit, occupied);
 }
 
 // The squares a piece of type on bit attacks, for a type from knight to
 // queen: every square it could move to were its side to hold none of them.
-inline Squares attacks(int type, int bit, Squares occupied) {
+inline Bitboard attacks(int type, int bit, Bitboard occupied) {
   switch (type) {
     case engine::knight:
       return knight_steps[bit];
@@ -158,39 +158,39 @@ constexpr int pawn_of(int s) {
   return s == engine::white ? engine::white_pawn : engine::black_pawn;
 }
 constexpr int pawn_step_bits(int s) { return s == engine::white ? -8 : 8; }
-constexpr Squares last_row(int s) {
-  return s == engine::white ? Squares{0xff} : Squares{0xff} << 56;
+constexpr Bitboard last_row(int s) {
+  return s == engine::white ? Bitboard{0xff} : Bitboard{0xff} << 56;
 }
 // The row from which side s's pawns promote with any move.
-constexpr Squares row_before_last(int s) {
-  return s == engine::white ? Squares{0xff} << 8 : Squares{0xff} << 48;
+constexpr Bitboard row_before_last(int s) {
+  return s == engine::white ? Bitboard{0xff} << 8 : Bitboard{0xff} << 48;
 }
 
 // The squares that pawns of side s step to straight ahead, onto empty
 // squares: one step, and from what one step reaches, the second step of a
 // pawn on its starting row.
-constexpr Squares single_steps(Squares pawns, int s, Squares empty) {
+constexpr Bitboard single_steps(Bitboard pawns, int s, Bitboard empty) {
   return (s == engine::white ? pawns >> 8 : pawns << 8) & empty;
 }
-constexpr Squares double_steps(Squares single, int s, Squares empty) {
-  constexpr Squares white_first_steps = Squares{0xff} << 40;  // row 5
-  constexpr Squares black_first_steps = Squares{0xff} << 16;  // row 2
+constexpr Bitboard double_steps(Bitboard single, int s, Bitboard empty) {
+  constexpr Bitboard white_first_steps = Bitboard{0xff} << 40;  // row 5
+  constexpr Bitboard black_first_steps = Bitboard{0xff} << 16;  // row 2
   return s == engine::white ? ((single & white_first_steps) >> 8) & empty
                             : ((single & black_first_steps) << 8) & empty;
 }
 
 // The squares that pawns of side s attack, all at once.
-constexpr Squares pawn_attacks(Squares pawns, int s) {
+constexpr Bitboard pawn_attacks(Bitboard pawns, int s) {
   return s == engine::white ? ((pawns & ~detail::file_h) >> 7) | ((pawns & ~detail::file_a) >> 9)
                             : ((pawns & ~detail::file_a) << 7) | ((pawns & ~detail::file_h) << 9);
 }
 
 // Every square side s attacks.
-inline Squares attacked_by(const Pieces& pieces, int s) {
-  const Squares occupied = pieces.occupied();
-  Squares attacked = pawn_attacks(pieces.of(s, pawn_of(s)), s);
+inline Bitboard attacked_by(const Pieces& pieces, int s) {
+  const Bitboard occupied = pieces.occupied();
+  Bitboard attacked = pawn_attacks(pieces.of(s, pawn_of(s)), s);
   for (int type = engine::knight; type <= engine::queen; ++type) {
-    for (Squares set = pieces.of(s, type); set != 0; set &= set - 1) {
+    for (Bitboard set = pieces.of(s, type); set != 0; set &= set - 1) {
       attacked |= attacks(type, std::countr_zero(set), occupied);
     }
   }
@@ -198,14 +198,14 @@ inline Squares attacked_by(const Pieces& pieces, int s) {
 }
 
 // The pieces of side s that attack bit.
-inline Squares attackers_of(const Pieces& pieces, int bit, int s) {
-  const Squares occupied = pieces.occupied();
-  const Squares diagonal = pieces.of_type[engine::bishop] | pieces.of_type[engine::queen];
-  const Squares straight = pieces.of_type[engine::rook] | pieces.of_type[engine::queen];
+inline Bitboard attackers_of(const Pieces& pieces, int bit, int s) {
+  const Bitboard occupied = pieces.occupied();
+  const Bitboard diagonal = pieces.of_type[engine::bishop] | pieces.of_type[engine::queen];
+  const Bitboard straight = pieces.of_type[engine::rook] | pieces.of_type[engine::queen];
   // A pawn of s attacks bit from where a pawn of the other side on bit
   // would attack.
-  const Squares pawns =
-      pawn_attacks(Squares{1} << bit, engine::opponent(s)) & pieces.of_type[pawn_of(s)];
+  const Bitboard pawns =
+      pawn_attacks(Bitboard{1} << bit, engine::opponent(s)) & pieces.of_type[pawn_of(s)];
   return ((knight_steps[bit] & pieces.of_type[engine::knight]) |
           (king_steps[bit] & pieces.of_type[engine::king]) | pawns |
           (bishop_attacks(bit, occupied) & diagonal) | (rook_attacks(bit, occupied) & straight)) &
@@ -214,7 +214,7 @@ inline Squares attackers_of(const Pieces& pieces, int bit, int s) {
 
 // Whether side s can capture a king of its opponent.
 inline bool takes_king(const Pieces& pieces, int s) {
-  for (Squares kings = pieces.of(engine::opponent(s), engine::king); kings != 0;
+  for (Bitboard kings = pieces.of(engine::opponent(s), engine::king); kings != 0;
        kings &= kings - 1) {
     if (attackers_of(pieces, std::countr_zero(kings), s) != 0) {
       return true;
@@ -226,19 +226,19 @@ inline bool takes_king(const Pieces& pieces, int s) {
 // The squares strictly between two squares on one line, by bit index; none
 // when they share no line.
 inline constexpr auto between = [] {
-  std::array<std::array<Squares, 64>, 64> sets{};
+  std::array<std::array<Bitboard, 64>, 64> sets{};
   for (const auto& [rows, columns] : detail::directions) {
     for (int bit = 0; bit < 64; ++bit) {
-      Squares passed = 0;
+      Bitboard passed = 0;
       int row = bit / 8 + rows;
       int column = bit % 8 + columns;
       for (; row >= 0 && row < 8 && column >= 0 && column < 8; row += rows, column += columns) {
         sets[bit][8 * row + column] = passed;
-        passed |= Squares{1} << (8 * row + column);
+        passed |= Bitboard{1} << (8 * row + column);
       }
     }
   }
   return sets;
 }();
 
-}  // namespace alphabeta::moves
+}  // namespace alphabeta::bitboards

@@ -25,9 +25,9 @@ thread_local std::unique_ptr<Searcher> set_aside;  // the thread's own, under a 
 
 }  // namespace
 
-std::shared_ptr<HistoryTable> own_history() { return searcher.own_history(); }
+std::shared_ptr<History> own_history() { return searcher.own_history(); }
 
-SharedHistory::SharedHistory(HistoryTable& table) : before_(searcher.order_by(&table)) {}
+SharedHistory::SharedHistory(History& table) : before_(searcher.order_by(&table)) {}
 
 SharedHistory::~SharedHistory() { searcher.order_by(before_); }
 
@@ -41,11 +41,11 @@ FreshOrdering::~FreshOrdering() {
   set_aside.reset();
 }
 
-int search(int s, int d, int alpha, int beta, const History* history) {
+int search(int s, int d, int alpha, int beta, const Repetitions* repetitions) {
   table::ensure_allocated();
   searcher.prepare(d);
-  const bool repeatable = history != nullptr && !history->empty();
-  searcher.set_history(repeatable ? history : nullptr);
+  const bool repeatable = repetitions != nullptr && !repetitions->empty();
+  searcher.set_repetitions(repeatable ? repetitions : nullptr);
   const std::uint64_t key = table::keys::of(board, s);
   // The shallower depths first: each leaves the moves that order the next,
   // in the table, the killers and the history, and all of them together
@@ -59,18 +59,19 @@ int search(int s, int d, int alpha, int beta, const History* history) {
 namespace {
 
 // The score of the move just made on the board, which took gain, with side
-// s to move after it and history the positions it may repeat, or none.
-int score_after_move(int s, int gain, int d, int alpha, int beta, const History* history) {
+// s to move after it and repetitions the positions it may repeat, or none.
+int score_after_move(int s, int gain, int d, int alpha, int beta, const Repetitions* repetitions) {
   table::ensure_allocated();
   searcher.prepare(d);
-  searcher.set_history(history);
+  searcher.set_repetitions(repetitions);
   return across(gain, searcher.node(s, d - 1, across(gain, beta), across(gain, alpha),
-                                    table::keys::of(board, s), 1, history != nullptr));
+                                    table::keys::of(board, s), 1, repetitions != nullptr));
 }
 
 }  // namespace
 
-int score_move(int s, int from, int to, int d, int alpha, int beta, const History* history) {
+int score_move(int s, int from, int to, int d, int alpha, int beta,
+               const Repetitions* repetitions) {
   if (engine::piece_value[board[to] & 7] >= engine::king_capture) {
     return mate_at(0);
   }
@@ -80,10 +81,10 @@ int score_move(int s, int from, int to, int d, int alpha, int beta, const Histor
   const int target = board[to];
   board[from] = 0;
   board[to] = static_cast<std::int8_t>(placed);
-  const bool repeatable =
-      history != nullptr && !history->empty() && history->keeps_repeatable(from, to, mover, target);
-  const int score =
-      score_after_move(engine::opponent(s), gain, d, alpha, beta, repeatable ? history : nullptr);
+  const bool repeatable = repetitions != nullptr && !repetitions->empty() &&
+                          repetitions->keeps_repeatable(from, to, mover, target);
+  const int score = score_after_move(engine::opponent(s), gain, d, alpha, beta,
+                                     repeatable ? repetitions : nullptr);
   board[from] = static_cast<std::int8_t>(mover);
   board[to] = static_cast<std::int8_t>(target);
   return score;

@@ -20,13 +20,13 @@ using engine::board;
 // end cannot raise it, if the reply side surely keeps a move after a move
 // to to (-1: any quiet move, asked for after).
 bool Searcher::cannot_raise(int s, Frontier& found, int gain, int to) {
-  if (gain > found.raised) {
+  if (gain > found.alpha) {
     return false;
   }
-  if (!found.mobility) {
-    found.mobility.emplace(pieces_, engine::opponent(s));
+  if (!found.movers) {
+    found.movers.emplace(pieces_, engine::opponent(s));
   }
-  return found.mobility->sure_after_move_to(to);
+  return found.movers->sure_after_move_to(to);
 }
 
 // Side s's captures at the frontier, by gain; true when the node is done
@@ -41,14 +41,14 @@ bool Searcher::frontier_captures(int s, int beta, int ply, Frontier& found) {
     if (cannot_raise(s, found, gain, to)) {
       found.best = std::max(found.best, gain);
       // The captures still to come gain no more than this one.
-      return found.mobility->sure_after_any_move();
+      return found.movers->sure_after_any_move();
     }
     make(from, to, mover, placed);
     const int score = across(gain, leaf(engine::opponent(s), ply + 1));
     take_back(from, to, mover, target, placed);
     found.best = std::max(found.best, score);
-    found.raised = std::max(found.raised, score);
-    done = engine::search_stopped || found.raised >= beta;
+    found.alpha = std::max(found.alpha, score);
+    done = engine::search_stopped || found.alpha >= beta;
     return done;
   });
   return done;
@@ -58,7 +58,7 @@ bool Searcher::frontier_captures(int s, int beta, int ply, Frontier& found) {
 // leaves something worth more than the window's lower end capturable: it
 // cannot raise it, scoring at most what it leaves, negated.
 int Searcher::list_unthreatened_quiet_moves(int s, int ply, Frontier& found) {
-  const moves::Threats threats(pieces_, s, std::max(1, -found.raised));
+  const moves::Threats threats(pieces_, s, std::max(1, -found.alpha));
   Move* const list = lists_[ply].get();
   int count = 0;
   const auto& history = history_->cuts[s == engine::black];
@@ -89,9 +89,9 @@ void Searcher::frontier_quiet_moves(int s, int beta, int ply, int count, Frontie
       return;
     }
     found.best = std::max(found.best, score);
-    if (score > found.raised) {
-      found.raised = score;
-      if (found.raised >= beta) {
+    if (score > found.alpha) {
+      found.alpha = score;
+      if (found.alpha >= beta) {
         reward(s, 1, ply, from, to);
         return;
       }
@@ -100,15 +100,15 @@ void Searcher::frontier_quiet_moves(int s, int beta, int ply, int count, Frontie
 }
 
 int Searcher::frontier(int s, int alpha, int beta, int ply) {
-  if (moves::takes_king(pieces_, s)) {
+  if (bitboards::takes_king(pieces_, s)) {
     return mate_at(ply);
   }
-  Frontier found{.best = -infinity, .raised = alpha, .mobility = std::nullopt};
+  Frontier found{.best = -infinity, .alpha = alpha, .movers = std::nullopt};
   if (frontier_captures(s, beta, ply, found)) {
     return found.best;
   }
   // The other moves take nothing, so they score at most 0.
-  if (cannot_raise(s, found, 0, -1) && found.mobility->sure_after_quiet_move()) {
+  if (cannot_raise(s, found, 0, -1) && found.movers->sure_after_quiet_move()) {
     return std::max(found.best, 0);
   }
   frontier_quiet_moves(s, beta, ply, list_unthreatened_quiet_moves(s, ply, found), found);

@@ -18,14 +18,16 @@
 
 namespace alphabeta::moves {
 
+using namespace bitboards;  // the moves are found on the board's sets
+
 // Whether side s has any move but a capture, a promotion counting as one.
 inline bool has_quiet_move(const Pieces& pieces, int s) {
-  const Squares occupied = pieces.occupied();
+  const Bitboard occupied = pieces.occupied();
   if (single_steps(pieces.of(s, pawn_of(s)), s, ~occupied) != 0) {
     return true;
   }
   for (int type = engine::knight; type <= engine::queen; ++type) {
-    for (Squares set = pieces.of(s, type); set != 0; set &= set - 1) {
+    for (Bitboard set = pieces.of(s, type); set != 0; set &= set - 1) {
       if ((attacks(type, std::countr_zero(set), occupied) & ~occupied) != 0) {
         return true;
       }
@@ -39,7 +41,7 @@ inline bool has_quiet_move(const Pieces& pieces, int s) {
 // engine::no_move when it cannot move at all.
 inline int best_capture(const Pieces& pieces, int s) {
   const int o = engine::opponent(s);
-  const Squares targets = attacked_by(pieces, s) & pieces.own(o);
+  const Bitboard targets = attacked_by(pieces, s) & pieces.own(o);
   if (targets != 0) {
     for (const int type : {engine::king, engine::queen, engine::rook}) {
       if ((targets & pieces.of_type[type]) != 0) {
@@ -63,15 +65,15 @@ class Threats {
  public:
   Threats(const Pieces& pieces, int s, int need) {
     const int o = engine::opponent(s);
-    const Squares attacked = attacked_by(pieces, o);
-    for (Squares set = attacked & pieces.own(s); set != 0 && count_ < most; set &= set - 1) {
+    const Bitboard attacked = attacked_by(pieces, o);
+    for (Bitboard set = attacked & pieces.own(s); set != 0 && count_ < most; set &= set - 1) {
       const int bit = std::countr_zero(set);
       const int value = engine::piece_value[engine::board[square_of(bit)] & 7];
       if (value < need) {
         continue;
       }
-      Squares cover = ~Squares{0};
-      for (Squares by = attackers_of(pieces, bit, o); by != 0; by &= by - 1) {
+      Bitboard cover = ~Bitboard{0};
+      for (Bitboard by = attackers_of(pieces, bit, o); by != 0; by &= by - 1) {
         // Nothing cuts a leap, or an attack from the next square.
         cover &= between[std::countr_zero(by)][bit];
       }
@@ -83,7 +85,7 @@ class Threats {
   // its opponent to capture, as far as these threats tell; 0 if nothing.
   int surely_left(int from, int to) const {
     const int moved = bit_of(from);
-    const Squares landing = one(to);
+    const Bitboard landing = one(to);
     int left = 0;
     for (int i = 0; i < count_; ++i) {
       if (threats_[i].bit != moved && (threats_[i].cover & landing) == 0) {
@@ -97,7 +99,7 @@ class Threats {
   struct Threat {
     int bit;
     int value;
-    Squares cover;
+    Bitboard cover;
   };
   static constexpr int most = 16;  // more would only prove more
   std::array<Threat, most> threats_;
@@ -110,15 +112,15 @@ inline bool generates(const Pieces& pieces, int s, int from, int to) {
   if (!engine::on_board(from) || !engine::on_board(to)) {
     return false;
   }
-  const Squares source = one(from);
-  const Squares target = one(to);
+  const Bitboard source = one(from);
+  const Bitboard target = one(to);
   if ((pieces.own(s) & source) == 0 || (pieces.own(s) & target) != 0) {
     return false;
   }
   const int type = engine::board[from] & 7;
-  const Squares occupied = pieces.occupied();
+  const Bitboard occupied = pieces.occupied();
   if (engine::is_pawn(type)) {
-    const Squares single = single_steps(source, s, ~occupied);
+    const Bitboard single = single_steps(source, s, ~occupied);
     return ((single | double_steps(single, s, ~occupied)) & target) != 0 ||
            (pawn_attacks(source, s) & target & occupied) != 0;
   }
@@ -133,48 +135,48 @@ inline bool generates(const Pieces& pieces, int s, int from, int to) {
 template <typename Add>
 bool for_each_capture_by_gain(const Pieces& pieces, int s, Add add) {
   const int o = engine::opponent(s);
-  const Squares theirs = pieces.own(o);
+  const Bitboard theirs = pieces.own(o);
   const int pawn = pawn_of(s);
   const int step = pawn_step_bits(s);
   // The pawns one step from their last row: all their moves promote.
-  const Squares promoting = pieces.of(s, pawn) & row_before_last(s);
-  const Squares by_value[] = {
+  const Bitboard promoting = pieces.of(s, pawn) & row_before_last(s);
+  const Bitboard by_value[] = {
       pieces.of_type[engine::queen],
       pieces.of_type[engine::rook],
       pieces.of_type[engine::bishop] | pieces.of_type[engine::knight],
       pieces.of_type[engine::white_pawn] | pieces.of_type[engine::black_pawn],
   };
   if (promoting != 0) {
-    const Squares reached = pawn_attacks(promoting, s);
-    for (const Squares victims : by_value) {
-      for (Squares set = reached & victims & theirs; set != 0; set &= set - 1) {
+    const Bitboard reached = pawn_attacks(promoting, s);
+    for (const Bitboard victims : by_value) {
+      for (Bitboard set = reached & victims & theirs; set != 0; set &= set - 1) {
         const int bit = std::countr_zero(set);
-        const Squares by_pawns = pawn_attacks(Squares{1} << bit, o) & promoting;
-        for (Squares by = by_pawns; by != 0; by &= by - 1) {
+        const Bitboard by_pawns = pawn_attacks(Bitboard{1} << bit, o) & promoting;
+        for (Bitboard by = by_pawns; by != 0; by &= by - 1) {
           if (add(square_of(std::countr_zero(by)), square_of(bit))) {
             return true;
           }
         }
       }
     }
-    for (Squares set = single_steps(promoting, s, ~pieces.occupied()); set != 0; set &= set - 1) {
+    for (Bitboard set = single_steps(promoting, s, ~pieces.occupied()); set != 0; set &= set - 1) {
       const int bit = std::countr_zero(set);
       if (add(square_of(bit - step), square_of(bit))) {
         return true;
       }
     }
   }
-  const Squares attacked = attacked_by(pieces, s) & theirs;
-  for (const Squares victims : by_value) {
-    for (Squares set = victims & attacked; set != 0; set &= set - 1) {
+  const Bitboard attacked = attacked_by(pieces, s) & theirs;
+  for (const Bitboard victims : by_value) {
+    for (Bitboard set = victims & attacked; set != 0; set &= set - 1) {
       const int bit = std::countr_zero(set);
-      Squares by = attackers_of(pieces, bit, s);
-      if (((Squares{1} << bit) & last_row(s)) != 0) {
+      Bitboard by = attackers_of(pieces, bit, s);
+      if (((Bitboard{1} << bit) & last_row(s)) != 0) {
         by &= ~promoting;  // their captures promote, and came first
       }
       for (const int type :
            {pawn, engine::knight, engine::bishop, engine::rook, engine::queen, engine::king}) {
-        for (Squares of_type = by & pieces.of_type[type]; of_type != 0; of_type &= of_type - 1) {
+        for (Bitboard of_type = by & pieces.of_type[type]; of_type != 0; of_type &= of_type - 1) {
           if (add(square_of(std::countr_zero(of_type)), square_of(bit))) {
             return true;
           }
@@ -189,21 +191,21 @@ bool for_each_capture_by_gain(const Pieces& pieces, int s, Add add) {
 // not promoting.
 template <typename Add>
 void for_each_quiet_move(const Pieces& pieces, int s, Add add) {
-  const Squares occupied = pieces.occupied();
-  const Squares single = single_steps(pieces.of(s, pawn_of(s)), s, ~occupied);
+  const Bitboard occupied = pieces.occupied();
+  const Bitboard single = single_steps(pieces.of(s, pawn_of(s)), s, ~occupied);
   const int step = pawn_step_bits(s);
-  for (Squares set = single & ~last_row(s); set != 0; set &= set - 1) {
+  for (Bitboard set = single & ~last_row(s); set != 0; set &= set - 1) {
     const int bit = std::countr_zero(set);
     add(square_of(bit - step), square_of(bit));
   }
-  for (Squares set = double_steps(single, s, ~occupied); set != 0; set &= set - 1) {
+  for (Bitboard set = double_steps(single, s, ~occupied); set != 0; set &= set - 1) {
     const int bit = std::countr_zero(set);
     add(square_of(bit - 2 * step), square_of(bit));
   }
   for (int type = engine::knight; type <= engine::queen; ++type) {
-    for (Squares set = pieces.of(s, type); set != 0; set &= set - 1) {
+    for (Bitboard set = pieces.of(s, type); set != 0; set &= set - 1) {
       const int bit = std::countr_zero(set);
-      for (Squares to = attacks(type, bit, occupied) & ~occupied; to != 0; to &= to - 1) {
+      for (Bitboard to = attacks(type, bit, occupied) & ~occupied; to != 0; to &= to - 1) {
         add(square_of(bit), square_of(std::countr_zero(to)));
       }
     }
@@ -249,15 +251,15 @@ inline bool stalemated(const Pieces& pieces, int s) {
 // of the opponent that does not take them, and the square of the last one
 // found. A piece other than a pawn keeps every step whose first square its
 // own side does not hold, whatever the opponent moves.
-struct Mobility {
+struct SureMovers {
   int free_pieces = 0;
   int only_square = -1;
 
-  Mobility(const Pieces& pieces, int s) {
-    const Squares occupied = pieces.occupied();
-    const Squares own = pieces.own(s);
+  SureMovers(const Pieces& pieces, int s) {
+    const Bitboard occupied = pieces.occupied();
+    const Bitboard own = pieces.own(s);
     for (int type = engine::knight; type <= engine::queen && free_pieces < 2; ++type) {
-      for (Squares set = pieces.of(s, type); set != 0 && free_pieces < 2; set &= set - 1) {
+      for (Bitboard set = pieces.of(s, type); set != 0 && free_pieces < 2; set &= set - 1) {
         const int bit = std::countr_zero(set);
         if ((attacks(type, bit, occupied) & ~own) != 0) {
           ++free_pieces;

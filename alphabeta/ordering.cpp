@@ -23,8 +23,8 @@ namespace {
 constexpr int killer_order = 19000;
 constexpr int most_history = 16000;
 constexpr int most_reward = 400;
-static_assert(most_history + most_reward == HistoryTable::most);
-static_assert(HistoryTable::most < killer_order - 1);
+static_assert(most_history + most_reward == History::most);
+static_assert(History::most < killer_order - 1);
 
 constexpr std::uint16_t packed(int from, int to) {
   return static_cast<std::uint16_t>(from | to << 8);
@@ -78,13 +78,13 @@ void Searcher::reward(int s, int d, int ply, int from, int to) {
   // Threads that share the table may lose each other's updates, which
   // changes only the order; but a halving lost so may leave an entry a
   // reward above most_history, and with many threads rewarding it at once,
-  // more. So a reward stops at HistoryTable::most, which one thread's
+  // more. So a reward stops at History::most, which one thread's
   // rewards never pass: at any thread count an entry stays below the
   // killers and within the int16_t.
   auto& history = history_->cuts[s == engine::black];
   std::atomic<std::int16_t>& entry = history[history_index(from, to)];
-  const int rewarded = std::min(
-      entry.load(std::memory_order_relaxed) + std::min(d * d, most_reward), HistoryTable::most);
+  const int rewarded =
+      std::min(entry.load(std::memory_order_relaxed) + std::min(d * d, most_reward), History::most);
   entry.store(static_cast<std::int16_t>(rewarded), std::memory_order_relaxed);
   if (rewarded > most_history) {
     for (std::atomic<std::int16_t>& h : history) {

@@ -94,7 +94,7 @@ bool Searcher::try_move(const Node& node, int from, int to, Found& found) {
   const std::uint64_t child = node.key ^ table::keys::move_change(from, to, mover, target, placed);
   const int opponent = engine::opponent(node.s);
   const int d = node.d;
-  const int raised = found.raised;
+  const int alpha = found.alpha;
   std::optional<Busy> marked;
   if (sharing && d >= shallowest_shared) {
     marked.emplace(busy_key(child, d - 1));
@@ -106,13 +106,13 @@ bool Searcher::try_move(const Node& node, int from, int to, Found& found) {
   };
   int score;
   if (!found.searched) {
-    score = reply(raised, node.beta);
+    score = reply(alpha, node.beta);
   } else {
     // A move after the first is most often no better: a null window shows
     // it, and only a move that proves better is searched again (principal
     // variation search).
-    score = reply(raised, raised + 1);
-    if (score > raised && score < node.beta && !engine::search_stopped) {
+    score = reply(alpha, alpha + 1);
+    if (score > alpha && score < node.beta && !engine::search_stopped) {
       score = reply(score - 1, node.beta);
     }
   }
@@ -125,8 +125,8 @@ bool Searcher::try_move(const Node& node, int from, int to, Found& found) {
     found.best = score;
     found.from = from;
     found.to = to;
-    if (score > found.raised) {
-      found.raised = score;
+    if (score > found.alpha) {
+      found.alpha = score;
       if (score >= node.beta) {
         if (target == 0 && placed == mover) {
           reward(node.s, d, node.ply, from, to);
@@ -217,7 +217,7 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
   if (d == 1) {
     return with_stalemate(s, frontier(s, alpha, beta, ply), beta, ply);
   }
-  // A node that may repeat the game's positions has a score of its History.
+  // A node that may repeat the game's positions has a score of its game's positions.
   const std::uint64_t table_key = repeatable ? key ^ game_->signature() : key;
   const table::Probe hit = d >= shallowest_kept ? table::probe(table_key, d) : table::Probe{};
   const int stored = from_table(hit.score, ply);
@@ -225,11 +225,11 @@ int Searcher::node(int s, int d, int alpha, int beta, std::uint64_t key, int ply
       (hit.bound == Bound::upper && stored <= alpha)) {
     return stored;
   }
-  if (moves::takes_king(pieces_, s)) {
+  if (bitboards::takes_king(pieces_, s)) {
     return mate_at(ply);
   }
   const Node at{s, d, alpha, beta, key, ply, repeatable};
-  Found found{.best = -infinity, .raised = alpha};
+  Found found{.best = -infinity, .alpha = alpha};
   if (interior_moves(at, hit, found) && engine::search_stopped) {
     return found.best;
   }

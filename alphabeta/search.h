@@ -3,7 +3,7 @@
 // the end-of-game rules the engine's material function does not know: at
 // every node with depth left 1 or more, a side that has no legal move and is
 // not in check (stalemate) scores a draw, and so does a position of the
-// game's History reached again (repetition). The engine's scores count the
+// game's positions reached again (repetition). The engine's scores count the
 // material won from the searched position on, so a draw scores the material
 // lead of the side to move, negated: what the draw takes from it. A line
 // that ends in a king's capture has a mate score by distance instead (mate,
@@ -66,21 +66,21 @@ inline constexpr int infinity = 32000;
 // included. A search reaches one only by moves that take nothing, move no
 // pawn and keep every castling right; repeats of the searched line's own
 // positions are not counted, so that a node's score depends only on its
-// board, side, depth and, while it is so reached, on the History.
-class History {
+// board, side, depth and, while it is so reached, on the Repetitions.
+class Repetitions {
  public:
-  History() = default;
+  Repetitions() = default;
   // positions: table::keys::of of each; rights_squares: the squares (as
-  // moves::Squares) from or to which a move loses a castling right still
+  // bitboards::Bitboard) from or to which a move loses a castling right still
   // held (the king's and the rooks' starting squares).
-  History(std::vector<std::uint64_t> positions, std::uint64_t rights_squares);
+  Repetitions(std::vector<std::uint64_t> positions, std::uint64_t rights_squares);
 
   bool holds(std::uint64_t key) const;
   // Whether a move from -> to of mover onto target keeps the search among
   // positions that may repeat the game's.
   bool keeps_repeatable(int from, int to, int mover, int target) const;
   // Mixed into the table key of every node whose score may depend on the
-  // History, so that no other History ever meets its entry.
+  // Repetitions, so that no other game's positions ever meet its entry.
   std::uint64_t signature() const { return signature_; }
   bool empty() const { return positions_.empty(); }
 
@@ -93,10 +93,10 @@ class History {
 // The score of side s to move at depth d >= 0 in the position held, as
 // engine::search(s, d) gives it with the end-of-game rules, when that score
 // lies strictly between alpha and beta (alpha < beta). Otherwise a bound on
-// the same side of the window: at most alpha, or at least beta. With a
-// history, the position held is reached from the game's by moves that may
+// the same side of the window: at most alpha, or at least beta. With
+// repetitions, the position held is reached from the game's by moves that may
 // repeat its positions (the searched position itself is never one).
-int search(int s, int d, int alpha, int beta, const History* history = nullptr);
+int search(int s, int d, int alpha, int beta, const Repetitions* repetitions = nullptr);
 
 // The score of side s's move from -> to at depth d >= 1, as the engine's
 // search scores that move at a node: what it takes (a queen's worth more for
@@ -104,7 +104,7 @@ int search(int s, int d, int alpha, int beta, const History* history = nullptr);
 // a king capture scores mate. Exact strictly inside (alpha, beta), a bound on
 // the same side otherwise. The board is left as it was.
 int score_move(int s, int from, int to, int d, int alpha, int beta,
-               const History* history = nullptr);
+               const Repetitions* repetitions = nullptr);
 
 // The same for a move already made on the board, one the engine does not
 // make (castling, en passant, an under-promotion), that took gain: side s,
@@ -119,26 +119,26 @@ int score_made_move(int s, int gain, int d, int alpha, int beta);
 // by all of its own. Only the order of moves depends on it, never a score.
 // An entry never holds more than most, nor less than 0, whatever the races
 // between the threads that reward it.
-struct HistoryTable {
+struct History {
   static constexpr int most = 16400;
   std::array<std::array<std::atomic<std::int16_t>, 64 * 64>, 2> cuts{};
 };
 
 // The calling thread's own history table, for its helpers to share.
-std::shared_ptr<HistoryTable> own_history();
+std::shared_ptr<History> own_history();
 
 // While one lives, the calling thread's search orders its quiet moves by
 // table, which it also rewards, instead of by its own history; one at a
 // time on a thread.
 class SharedHistory {
  public:
-  explicit SharedHistory(HistoryTable& table);
+  explicit SharedHistory(History& table);
   ~SharedHistory();
   SharedHistory(const SharedHistory&) = delete;
   SharedHistory& operator=(const SharedHistory&) = delete;
 
  private:
-  HistoryTable* before_;  // the table the thread ordered by before
+  History* before_;  // the table the thread ordered by before
 };
 
 // While one lives, the calling thread's search starts from empty move

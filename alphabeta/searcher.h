@@ -40,7 +40,7 @@ inline constexpr std::uint64_t poll_interval = 1024;
 // the window's lower end, raised as moves score above it.
 struct Found {
   int best;
-  int raised;
+  int alpha;
   int from = 0;
   int to = 0;
   bool searched = false;  // whether any move has been searched yet
@@ -50,13 +50,13 @@ struct Found {
 // moves.
 struct Frontier {
   int best;
-  int raised;
-  std::optional<moves::Mobility> mobility;  // the reply side's, once asked for
+  int alpha;
+  std::optional<moves::SureMovers> movers;  // the reply side's, once asked for
 };
 
 // A node at depth 2 or more: side s to move at depth d, with window
 // (alpha, beta), keyed key, ply moves below the search's position, and
-// whether the moves to it may repeat the History's positions.
+// whether the moves to it may repeat the game's positions.
 struct Node {
   int s;
   int d;
@@ -73,7 +73,9 @@ struct PutOff {
   int count = 0;
 };
 
-inline int history_index(int from, int to) { return moves::bit_of(from) * 64 + moves::bit_of(to); }
+inline int history_index(int from, int to) {
+  return bitboards::bit_of(from) * 64 + bitboards::bit_of(to);
+}
 
 // The score of a king's capture at ply from the searched position.
 constexpr int mate_at(int ply) { return mate - ply; }
@@ -113,18 +115,18 @@ class Searcher {
     }
   }
 
-  // The History the search runs with, or none.
-  void set_history(const History* history) { game_ = history; }
+  // The Repetitions the search runs with, or none.
+  void set_repetitions(const Repetitions* repetitions) { game_ = repetitions; }
 
   // The history heuristic's table the search orders by, its own or one it
   // shares (alphabeta::SharedHistory); returns the one it had.
-  HistoryTable* order_by(HistoryTable* table) { return std::exchange(history_, table); }
-  const std::shared_ptr<HistoryTable>& own_history() const { return own_history_; }
+  History* order_by(History* table) { return std::exchange(history_, table); }
+  const std::shared_ptr<History>& own_history() const { return own_history_; }
 
   // The score of side s at depth d in the position held, whose key is key,
   // ply moves below the entry: exact strictly inside (alpha, beta), a bound
   // on the same side of it otherwise. repeatable: the node is reached by
-  // moves that may repeat the History's positions.
+  // moves that may repeat the game's positions.
   int node(int s, int d, int alpha, int beta, std::uint64_t key, int ply, bool repeatable);
 
   // Whether the move from -> to of mover onto target leads on from a
@@ -224,11 +226,11 @@ class Searcher {
   std::vector<std::array<std::uint16_t, 2>> killers_;  // by ply
   // The thread's own history table, held apart so that a Searcher may move,
   // and shared so that helpers still ending their part may use it.
-  std::shared_ptr<HistoryTable> own_history_ = std::make_shared<HistoryTable>();
-  HistoryTable* history_ = own_history_.get();  // the one ordered by
+  std::shared_ptr<History> own_history_ = std::make_shared<History>();
+  History* history_ = own_history_.get();  // the one ordered by
   std::uint64_t next_poll_ = poll_interval;
-  moves::Pieces pieces_;           // the position held on engine::board, as sets
-  const History* game_ = nullptr;  // the History searched with, if any
+  bitboards::Pieces pieces_;           // the position held on engine::board, as sets
+  const Repetitions* game_ = nullptr;  // the Repetitions searched with, if any
 };
 
 }  // namespace alphabeta::internal

@@ -2,7 +2,7 @@
 // shared by all its threads, and the Zobrist keys that index it. An entry is
 // keyed by the board, the side to move and the depth left, which alone
 // decide a node's score, and for a node that may repeat a game's positions
-// by that game's History too (alphabeta/search.h); the search stores a mate
+// by that game's Repetitions too (alphabeta/search.h); the search stores a mate
 // score counted from the entry's node, not from its own root. So every
 // entry is exact for its key whoever stored it and whenever.
 // Written by the alphabeta module; control/ sizes, clears and ages it.
@@ -124,7 +124,7 @@ inline constexpr auto cell_keys = [] {
 inline constexpr std::uint64_t black_to_move = 0xd1b54a32d192ed03u;
 
 constexpr std::uint64_t cell(int square, int code) {
-  return cell_keys[moves::bit_of(square)][code_index(code)];
+  return cell_keys[bitboards::bit_of(square)][code_index(code)];
 }
 
 // What a move changes a key by: the mover leaves from, the target leaves

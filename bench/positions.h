@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/bench_positions.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
-#include "uci/bench_positions.h"
 
 namespace bench {
 
-inline constexpr const auto& positions = uci::bench_positions;
+inline constexpr const auto& positions = bench::bench_positions;
 
 // The game of fen, put on the calling thread's engine for its search; a
 // position that cannot be read ends the benchmark.

@@ -200,8 +200,8 @@ struct Ranker {
     part.given_up = &given_up;
     const OnPoll polled([&part] { part(); });
     std::optional<alphabeta::SharedHistory> ordered_by;
-    if (shared.history_table) {
-      ordered_by.emplace(*shared.history_table);
+    if (shared.history) {
+      ordered_by.emplace(*shared.history);
     }
     std::unique_lock lock(mutex);
     while (!engine::search_stopped) {
@@ -224,7 +224,8 @@ struct Ranker {
       for (;;) {
         part.alpha = alpha;
         part.cut = false;
-        score = score_root_move(position, moves[i], d, alpha, alphabeta::infinity, shared.history);
+        score =
+            score_root_move(position, moves[i], d, alpha, alphabeta::infinity, shared.repetitions);
         cut_short = engine::search_stopped;
         // The poll cuts the search through the thread's node limit, and the
         // cut may come at the search's last call, which then ends without
@@ -266,10 +267,10 @@ std::vector<Move> engine_made(const rules::Game& game, std::vector<Move> moves) 
 }
 
 int score_root_move(const rules::Game& root, const Move& move, int d, int alpha, int beta,
-                    const alphabeta::History* history) {
+                    const alphabeta::Repetitions* repetitions) {
   if (rules::engine_makes(root, move)) {
     rules::enter_engine(root);
-    return alphabeta::score_move(root.side, move.from, move.to, d, alpha, beta, history);
+    return alphabeta::score_move(root.side, move.from, move.to, d, alpha, beta, repetitions);
   }
   // Castling loses a right, and the others take or move a pawn: none leads
   // back to the game's positions.

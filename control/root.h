@@ -1,6 +1,6 @@
 // The root of one depth: every root move's score at that depth, exact for
 // the best few, by chess-uci's alpha-beta search, on the calling thread.
-// For the iterations (control/search.cpp) and the lines (control/lines.cpp).
+// For the iterations (control/search.cpp) and the lines (control/pv.cpp).
 #pragma once
 
 #include <atomic>
@@ -25,11 +25,11 @@ std::vector<rules::Move> engine_made(const rules::Game& game, std::vector<rules:
 // (for a promotion, what the piece becomes is worth, a queen's worth for a
 // queen), less the opponent's best reply searched to d - 1, or what it
 // takes alone when it takes the king. Castling, en passant and
-// under-promotion are made as in full chess. history: the game's positions
+// under-promotion are made as in full chess. repetitions: the game's positions
 // that the move may lead back to, or none. Exact strictly inside
 // (alpha, beta), a bound on the same side otherwise.
 int score_root_move(const rules::Game& root, const rules::Move& move, int d, int alpha, int beta,
-                    const alphabeta::History* history = nullptr);
+                    const alphabeta::Repetitions* repetitions = nullptr);
 
 // What a ranking reports to the search it is part of, and the threads it
 // may share its moves with.
@@ -48,10 +48,10 @@ struct Shared {
   // being stopped.
   std::function<void()> resume = {};
   // The game's positions that the moves ranked may lead back to, if any.
-  const alphabeta::History* history = nullptr;
+  const alphabeta::Repetitions* repetitions = nullptr;
   // The history heuristic's table that every thread of the search orders
   // its moves by, if any; each thread holds it while it takes part.
-  std::shared_ptr<alphabeta::HistoryTable> history_table = {};
+  std::shared_ptr<alphabeta::History> history = {};
 };
 
 // Root moves ranked at one depth.

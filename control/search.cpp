@@ -1,5 +1,5 @@
 // The iterations of a "go": depth after depth, the root moves ranked
-// (control/root.cpp), the best lines found and shown (control/lines.cpp),
+// (control/root.cpp), the best lines found and shown (control/pv.cpp),
 // until the depth asked for, a stop, the clock or the node limit.
 #include "control/search.h"
 
@@ -14,7 +14,7 @@
 #include "alphabeta/moves.h"
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
-#include "control/lines.h"
+#include "control/pv.h"
 #include "control/skill.h"
 #include "engine/engine.h"
 
@@ -38,13 +38,13 @@ struct Search {
   const Report& report;
   std::mutex report_mutex;
   std::atomic<std::uint64_t> nodes{0};
-  Clock::time_point last_progress;  // of the calling thread
-  std::atomic<int> depth{1};        // being searched by the calling thread
-  std::vector<Move> moves;          // the root moves, in generation order
-  std::vector<std::size_t> place;   // of each root move in the depth's order, from 1
-  alphabeta::History history;       // the game's positions it may repeat
+  Clock::time_point last_progress;     // of the calling thread
+  std::atomic<int> depth{1};           // being searched by the calling thread
+  std::vector<Move> moves;             // the root moves, in generation order
+  std::vector<std::size_t> place;      // of each root move in the depth's order, from 1
+  alphabeta::Repetitions repetitions;  // the game's positions it may repeat
   // The history heuristic's table of all its threads: the calling thread's.
-  const std::shared_ptr<alphabeta::HistoryTable> history_table = alphabeta::own_history();
+  const std::shared_ptr<alphabeta::History> history = alphabeta::own_history();
   // With a node limit the search stays on the calling thread, so that the
   // limit cuts it where it cuts one thread.
   bool threaded = false;
@@ -99,7 +99,7 @@ void announce(Search& search, std::size_t i) {
 }
 
 std::string info_line(const Search& search, int depth, int multipv, const std::string& score,
-                      const Line& line) {
+                      const PV& line) {
   std::string text = "info depth " + std::to_string(depth) + " seldepth " +
                      std::to_string(std::max<std::size_t>(depth, line.moves.size()));
   if (multipv > 0) {
@@ -129,14 +129,14 @@ std::vector<Move> root_moves(const rules::Game& game, const Request& request) {
   return made.empty() ? legal : made;
 }
 
-// The History of the game's positions that the search of game's position
+// The Repetitions: the game's positions that the search of game's position
 // may repeat (repeatable: their keys), with the squares whose moves lose
 // the castling rights it holds.
-alphabeta::History history_of(const rules::Game& game,
-                              const std::vector<std::uint64_t>& repeatable) {
+alphabeta::Repetitions repetitions_of(const rules::Game& game,
+                                      const std::vector<std::uint64_t>& repeatable) {
   std::uint64_t rights_squares = 0;
   const auto add = [&](int square) {
-    rights_squares |= std::uint64_t{1} << alphabeta::moves::bit_of(square);
+    rights_squares |= std::uint64_t{1} << alphabeta::bitboards::bit_of(square);
   };
   for (const rules::Castling& castling : rules::castlings) {
     if ((game.castling & castling.right) != 0) {
@@ -194,8 +194,8 @@ void on_every_thread(Search& search, const std::function<void()>& task) {
 // moves with.
 Shared shared_of(Search& search) {
   Shared shared{search.nodes};
-  shared.history = search.history.empty() ? nullptr : &search.history;
-  shared.history_table = search.history_table;
+  shared.repetitions = search.repetitions.empty() ? nullptr : &search.repetitions;
+  shared.history = search.history;
   if (search.threaded) {
     shared.on_every_thread = [&search](const std::function<void()>& task) {
       on_every_thread(search, task);
@@ -211,7 +211,7 @@ Shared shared_of(Search& search) {
 // What the depths completed so far have chosen.
 struct Choice {
   std::size_t move = 0;  // an index into the root moves
-  Line line;
+  PV line;
   std::vector<std::size_t> order;     // for the next depth: the choice first
   std::vector<Clock::duration> took;  // by each depth completed
 };
@@ -220,7 +220,7 @@ struct Choice {
 // among its best moves.
 struct Drawn {
   Ranking ranking;
-  std::vector<Line> lines;
+  std::vector<PV> lines;
   int depth = 0;
 };
 
@@ -232,7 +232,7 @@ void keep_or_better(Search& search, int d, const Ranking& ranking, Choice& choic
   }
   if (ranking.best.front() != choice.move) {
     choice.move = ranking.best.front();
-    choice.line = lone_line(search.game, search.moves[choice.move]);
+    choice.line = lone_pv(search.game, search.moves[choice.move]);
   }
   // A line kept from the depth before still ends where it did.
   search.send(info_line(search, d, search.request.multipv > 1 ? 1 : 0,
@@ -243,8 +243,8 @@ void keep_or_better(Search& search, int d, const Ranking& ranking, Choice& choic
 // The lines of the best moves of a complete ranking at depth d, by move
 // index (the others empty); every thread takes part in the rankings they
 // make too. Meaningless once engine::search_stopped.
-std::vector<Line> lines_of(Search& search, int d, const Ranking& ranking) {
-  std::vector<Line> lines(search.moves.size());
+std::vector<PV> lines_of(Search& search, int d, const Ranking& ranking) {
+  std::vector<PV> lines(search.moves.size());
   Shared shared = shared_of(search);
   for (const std::size_t i : ranking.best) {
     lines[i] = principal_variation(search.game, search.moves[i], d, shared);
@@ -271,7 +271,7 @@ std::vector<std::size_t> order_after(const Search& search, const Ranking& rankin
 
 // Reports the lines of a complete depth d, in the order of the search's
 // scores, and makes line 1 the choice.
-void report_depth(Search& search, int d, const Ranking& ranking, const std::vector<Line>& lines,
+void report_depth(Search& search, int d, const Ranking& ranking, const std::vector<PV>& lines,
                   Choice& choice) {
   const std::vector<std::size_t> shown = shown_of(search, ranking);
   for (std::size_t k = 0; k < shown.size(); ++k) {
@@ -332,7 +332,7 @@ bool search_depth(Search& search, int d, Choice& choice, Drawn& drawn) {
     return false;
   }
   begin_next_depth(search, d, ranking);
-  const std::vector<Line> lines = lines_of(search, d, ranking);
+  const std::vector<PV> lines = lines_of(search, d, ranking);
   if (engine::search_stopped) {
     return false;
   }
@@ -377,7 +377,7 @@ void prepare(Search& search) {
   const int threads = std::clamp(request.threads, 1, 256);
   keep(search.helpers, static_cast<std::size_t>(threads - 1));
   alphabeta::table::ensure_allocated(static_cast<unsigned>(threads));
-  search.history = history_of(search.game, request.repeatable);
+  search.repetitions = repetitions_of(search.game, request.repeatable);
   alphabeta::table::new_search();
   search.place.assign(count, 0);
   search.threaded = !request.nodes && !search.helpers.threads.empty();
@@ -407,7 +407,7 @@ Result run(const Request& request, Signals& signals, Helpers& helpers, const Rep
     return {};
   }
   prepare(search);
-  Choice choice{0, Line{{search.moves[0]}}, std::vector<std::size_t>(search.moves.size()), {}};
+  Choice choice{0, PV{{search.moves[0]}}, std::vector<std::size_t>(search.moves.size()), {}};
   std::iota(choice.order.begin(), choice.order.end(), 0);
   Drawn drawn;
   {

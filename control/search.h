@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "control/limits.h"
 #include "control/root.h"
 #include "control/signals.h"
 #include "control/threads.h"
+#include "control/timeman.h"
 #include "rules/rules.h"
 
 namespace control {

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace test_alphabeta;
+namespace bitboards = alphabeta::bitboards;
 namespace moves = alphabeta::moves;
 
 using Moves = AlphaBeta;
@@ -54,8 +55,8 @@ std::set<test_position::Move> engine_moves(int s) {
   return moves;
 }
 
-moves::Pieces pieces_held() {
-  moves::Pieces pieces;
+bitboards::Pieces pieces_held() {
+  bitboards::Pieces pieces;
   pieces.read_board();
   return pieces;
 }
@@ -73,7 +74,7 @@ void for_each_side(Check check) {
 
 TEST_F(Moves, AreTheEnginesOwnWithTheGreatestGainFirst) {
   for_each_side([](const Position& p, int s) {
-    const moves::Pieces pieces = pieces_held();
+    const bitboards::Pieces pieces = pieces_held();
     std::vector<test_position::Move> found;
     std::vector<int> gains;
     moves::for_each_capture_by_gain(pieces, s, [&](int from, int to) {
@@ -93,7 +94,7 @@ TEST_F(Moves, AreTheEnginesOwnWithTheGreatestGainFirst) {
     const bool takes_king = std::erase_if(expected, [king](const test_position::Move& move) {
                               return engine::board[move.second] == king;
                             }) > 0;
-    EXPECT_EQ(moves::takes_king(pieces, s), takes_king) << name(p);
+    EXPECT_EQ(bitboards::takes_king(pieces, s), takes_king) << name(p);
     EXPECT_EQ(std::set(found.begin(), found.end()), expected) << name(p);
     EXPECT_EQ(found.size(), expected.size()) << name(p) << ": a move found twice";
   });
@@ -101,7 +102,7 @@ TEST_F(Moves, AreTheEnginesOwnWithTheGreatestGainFirst) {
 
 TEST_F(Moves, TellTheEnginesMovesFromAllOthers) {
   for_each_side([](const Position& p, int s) {
-    const moves::Pieces pieces = pieces_held();
+    const bitboards::Pieces pieces = pieces_held();
     const std::set<test_position::Move> expected = engine_moves(s);
     for (int from = 0; from < 128; ++from) {
       for (int to = 0; to < 128; ++to) {
@@ -125,8 +126,8 @@ TEST_F(Moves, ScoreDepthZeroAsTheEngine) {
 TEST_F(Moves, ProveWhatTheyClaimAfterAMove) {
   for_each_side([](const Position& p, int s) {
     const int o = engine::opponent(s);
-    const moves::Pieces pieces = pieces_held();
-    const moves::Mobility mobility(pieces, o);
+    const bitboards::Pieces pieces = pieces_held();
+    const moves::SureMovers movers(pieces, o);
     const moves::Threats threats(pieces, s, 1);
     for (const rules::Move& move : test_position::engine_moves_of(s)) {
       const bool quiet =
@@ -137,7 +138,7 @@ TEST_F(Moves, ProveWhatTheyClaimAfterAMove) {
       }
       const Made made(move.from, move.to);
       const std::string what = name(p) + " " + rules::move_text(move);
-      if (mobility.sure_after_move_to(move.to)) {
+      if (movers.sure_after_move_to(move.to)) {
         EXPECT_NE(engine::search(o, 0), engine::no_move) << what;
       }
       if (left > 0) {

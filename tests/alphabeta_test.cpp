@@ -33,6 +33,7 @@ namespace {
 
 using namespace test_alphabeta;
 using alphabeta::infinity;
+namespace bitboards = alphabeta::bitboards;
 namespace moves = alphabeta::moves;
 
 // What a search with window (alpha, beta) may return when the score is
@@ -50,7 +51,7 @@ namespace moves = alphabeta::moves;
 }
 
 // How many entries of a history table some cut has rewarded.
-int rewarded(const alphabeta::HistoryTable& table) {
+int rewarded(const alphabeta::History& table) {
   int count = 0;
   for (const auto& side : table.cuts) {
     for (const std::atomic<std::int16_t>& entry : side) {
@@ -212,7 +213,7 @@ struct AtOnce {
   std::vector<int> scores;
   bool own_history_empty = false;
 };
-std::vector<AtOnce> searched_at_once(alphabeta::HistoryTable* shared, std::size_t copies = 1) {
+std::vector<AtOnce> searched_at_once(alphabeta::History* shared, std::size_t copies = 1) {
   std::vector<AtOnce> found(std::size(positions) * copies);
   std::vector<std::jthread> threads;
   for (std::size_t i = 0; i < found.size(); ++i) {
@@ -262,7 +263,7 @@ TEST_F(AlphaBeta, SearchesOnSeveralThreadsAtOnceGiveTheEngineScores) {
 // their own tables are left as they were.
 TEST_F(AlphaBeta, ThreadsSharingAHistoryTableGiveTheEngineScoresAndRewardItAlone) {
   const std::vector<std::vector<int>> scores = engine_scores();
-  alphabeta::HistoryTable shared;
+  alphabeta::History shared;
   const std::vector<AtOnce> found = searched_at_once(&shared);
   for (std::size_t i = 0; i < std::size(positions); ++i) {
     EXPECT_EQ(found[i].scores, three_rounds(scores[i])) << name(positions[i]);
@@ -272,11 +273,11 @@ TEST_F(AlphaBeta, ThreadsSharingAHistoryTableGiveTheEngineScoresAndRewardItAlone
 }
 
 // Whether every entry of a history table lies in its range.
-bool in_range(const alphabeta::HistoryTable& table) {
+bool in_range(const alphabeta::History& table) {
   for (const auto& side : table.cuts) {
     for (const std::atomic<std::int16_t>& entry : side) {
       const int held = entry.load(std::memory_order_relaxed);
-      if (held < 0 || held > alphabeta::HistoryTable::most) {
+      if (held < 0 || held > alphabeta::History::most) {
         return false;
       }
     }
@@ -291,7 +292,7 @@ bool in_range(const alphabeta::HistoryTable& table) {
 TEST_F(AlphaBeta, AHistoryTableStaysInItsRangeAtAnyThreadCount) {
   const std::vector<std::vector<int>> scores = engine_scores();
   alphabeta::table::clear();  // so that the searches come to their cuts
-  alphabeta::HistoryTable shared;
+  alphabeta::History shared;
   const std::size_t copies = (256 + std::size(positions) - 1) / std::size(positions);
   const std::vector<AtOnce> found = searched_at_once(&shared, copies);
   ASSERT_GE(found.size(), 256U);
@@ -399,26 +400,26 @@ const Played games[] = {
      "queen endgame, a perpetual within reach"},
 };
 
-// The History of a game, as the search takes it.
-alphabeta::History history_of(const reference::Game& game) {
+// The Repetitions of a game, as the search takes it.
+alphabeta::Repetitions repetitions_of(const reference::Game& game) {
   std::vector<std::uint64_t> keys;
   for (const reference::Seen& seen : game.positions) {
     std::int8_t cells[128];
     std::memcpy(cells, seen.board.data(), sizeof cells);
     keys.push_back(alphabeta::table::keys::of(cells, seen.side));
   }
-  moves::Squares squares = 0;
+  bitboards::Bitboard squares = 0;
   for (const int square : game.rights_squares) {
-    squares |= moves::one(square);
+    squares |= bitboards::one(square);
   }
-  return alphabeta::History(keys, squares);
+  return alphabeta::Repetitions(keys, squares);
 }
 
 TEST_F(AlphaBeta, ScoresARepetitionOfTheGamesPositionsAsADraw) {
   int differ = 0;  // depths at which the game's positions change the score
   for (const Played& g : games) {
     const reference::Game game = reference::game_of(g.fen, g.moves);
-    const alphabeta::History history = history_of(game);
+    const alphabeta::Repetitions repetitions = repetitions_of(game);
     const Board before;
     const int s = game.state.side;
     for (int d = 1; d <= g.deepest; ++d) {
@@ -427,17 +428,19 @@ TEST_F(AlphaBeta, ScoresARepetitionOfTheGamesPositionsAsADraw) {
       const int without = reference::score(s, d);
       differ += v != without;
       // One table for both: what one stores never misleads the other.
-      EXPECT_EQ(alphabeta::search(s, d, -infinity, infinity, &history), v) << what;
+      EXPECT_EQ(alphabeta::search(s, d, -infinity, infinity, &repetitions), v) << what;
       EXPECT_EQ(alphabeta::search(s, d, -infinity, infinity), without) << what;
       for (const auto& [alpha, beta] : windows_about(v)) {
-        EXPECT_TRUE(agrees(alphabeta::search(s, d, alpha, beta, &history), v, alpha, beta)) << what;
+        EXPECT_TRUE(agrees(alphabeta::search(s, d, alpha, beta, &repetitions), v, alpha, beta))
+            << what;
       }
       if (d > 4) {
         continue;
       }
       for (const rules::Move& move : test_position::engine_moves_of(s)) {
         const int m = reference::move_score(s, move, d, &game);
-        EXPECT_EQ(alphabeta::score_move(s, move.from, move.to, d, -infinity, infinity, &history), m)
+        EXPECT_EQ(
+            alphabeta::score_move(s, move.from, move.to, d, -infinity, infinity, &repetitions), m)
             << what << " " << rules::move_text(move);
         EXPECT_EQ(alphabeta::score_move(s, move.from, move.to, d, -infinity, infinity),
                   reference::move_score(s, move, d))

@@ -18,8 +18,8 @@
 
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
-#include "control/limits.h"
 #include "control/search.h"
+#include "control/timeman.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"

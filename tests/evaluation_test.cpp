@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_positions.h"
 #include "evaluation/evaluate.h"
 #include "notation/fen.h"
-#include "uci/bench_positions.h"
 
 namespace {
 
@@ -98,7 +98,8 @@ const char* const game_positions[] = {
 };
 
 std::vector<std::string> mirror_table() {
-  std::vector<std::string> fens(std::begin(uci::bench_positions), std::end(uci::bench_positions));
+  std::vector<std::string> fens(std::begin(bench::bench_positions),
+                                std::end(bench::bench_positions));
   fens.insert(fens.end(), std::begin(game_positions), std::end(game_positions));
   // Endings that their own rules value, and one with an en-passant square.
   fens.insert(fens.end(),

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/lines.h"
+#include "platform/line_reader.h"
 #include "platform/output.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "bench/bench_positions.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
 #include "rules/rules.h"
-#include "uci/bench_positions.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr std::uint64_t signature = 12598265;
 
 TEST(Signature, ThinkVisitsTheCommittedNumberOfNodes) {
   std::uint64_t nodes = 0;
-  for (const char* fen : uci::bench_positions) {
+  for (const char* fen : bench::bench_positions) {
     rules::Game game;
     ASSERT_EQ(notation::read_fen(fen, game), "") << fen;
     rules::enter_engine(game);

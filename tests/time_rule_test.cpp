@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "control/limits.h"
 #include "control/search.h"
 #include "control/skill.h"
+#include "control/timeman.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
-#include "control/limits.h"
+#include "bench/bench_positions.h"
 #include "control/search.h"
-#include "uci/bench_positions.h"
+#include "control/timeman.h"
 #include "uci/uci.h"
 
 namespace uci {
@@ -26,9 +26,9 @@ BenchResult bench(int depth, control::Signals& signals, const std::function<bool
   control::Helpers helpers;
   BenchResult result;
   const auto started = std::chrono::steady_clock::now();
-  for (const char* fen : bench_positions) {
+  for (const char* fen : ::bench::bench_positions) {
     control::Request request;
-    request.game = bench_game(fen);
+    request.game = ::bench::bench_game(fen);
     request.max_depth = depth;
     control::begin(signals, request);
     if (stopped()) {

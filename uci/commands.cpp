@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "alphabeta/table.h"
+#include "bench/bench_positions.h"
 #include "notation/fen.h"
-#include "platform/lines.h"
+#include "platform/line_reader.h"
 #include "platform/memory.h"
 #include "uci/bench.h"
-#include "uci/bench_positions.h"
 #include "uci/go.h"
 #include "uci/uci.h"
 
@@ -201,9 +201,10 @@ void run_bench(Session& session, const Command& command, Words arguments) {
       return session.quitting || number <= session.stopped_through;
     });
     send(session.replies,
-         result.stopped ? "info string bench stopped after " + std::to_string(result.positions) +
-                              " of " + std::to_string(std::size(bench_positions)) + " positions"
-                        : bench_line(result));
+         result.stopped
+             ? "info string bench stopped after " + std::to_string(result.positions) + " of " +
+                   std::to_string(std::size(::bench::bench_positions)) + " positions"
+             : bench_line(result));
   });
 }
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "control/limits.h"
 #include "control/skill.h"
+#include "control/timeman.h"
 
 namespace uci {
 

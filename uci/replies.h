@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/lines.h"
+#include "platform/line_reader.h"
 
 namespace uci {
 

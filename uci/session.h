@@ -34,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "control/limits.h"
 #include "control/search.h"
 #include "control/signals.h"
 #include "control/threads.h"
+#include "control/timeman.h"
 #include "rules/rules.h"
 #include "uci/options.h"
 #include "uci/replies.h"

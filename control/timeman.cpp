@@ -1,11 +1,11 @@
 // The "go" parser, the time rule, the round trip and the depth of a search.
-#include "control/limits.h"
+#include "control/timeman.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "control/skill.h"
-#include "platform/lines.h"
+#include "platform/line_reader.h"
 
 namespace control {
 namespace {

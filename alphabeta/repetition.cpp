@@ -1,6 +1,6 @@
-// The History of a game's repeatable positions (alphabeta/search.h): the
+// The Repetitions: a game's positions (alphabeta/search.h): the
 // positions a search may reach again, each a draw there, and the signature
-// that keeps the table's entries of one History from any other. Read by the
+// that keeps the table's entries of one game from any other's. Read by the
 // node search.
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 namespace alphabeta {
 
-History::History(std::vector<std::uint64_t> positions, std::uint64_t rights_squares)
+Repetitions::Repetitions(std::vector<std::uint64_t> positions, std::uint64_t rights_squares)
     : positions_(std::move(positions)), rights_squares_(rights_squares) {
   std::sort(positions_.begin(), positions_.end());
   positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
@@ -28,13 +28,13 @@ History::History(std::vector<std::uint64_t> positions, std::uint64_t rights_squa
   signature_ |= 1;
 }
 
-bool History::holds(std::uint64_t key) const {
+bool Repetitions::holds(std::uint64_t key) const {
   return std::binary_search(positions_.begin(), positions_.end(), key);
 }
 
-bool History::keeps_repeatable(int from, int to, int mover, int target) const {
+bool Repetitions::keeps_repeatable(int from, int to, int mover, int target) const {
   return target == 0 && !engine::is_pawn(mover & 7) &&
-         ((moves::one(from) | moves::one(to)) & rights_squares_) == 0;
+         ((bitboards::one(from) | bitboards::one(to)) & rights_squares_) == 0;
 }
 
 }  // namespace alphabeta

@@ -1,5 +1,5 @@
 // The principal variations and the scores they show.
-#include "control/lines.h"
+#include "control/pv.h"
 
 #include <algorithm>
 #include <numeric>
@@ -40,7 +40,7 @@ std::size_t preferred(const rules::Game& game, const std::vector<Move>& moves, i
 
 // Marks whether the line ends in checkmate: the side to move in game, with
 // legal its legal moves, has none and is in check.
-void mark_end(Line& line, const rules::Game& game, const std::vector<Move>& legal) {
+void mark_end(PV& line, const rules::Game& game, const std::vector<Move>& legal) {
   line.mate = legal.empty() && rules::in_check(game);
 }
 
@@ -204,31 +204,31 @@ bool forced(const rules::Game& root, const std::vector<Move>& line) {
 
 }  // namespace
 
-Line lone_line(const rules::Game& root, const Move& first) {
+PV lone_pv(const rules::Game& root, const Move& first) {
   rules::Game game = root;
   rules::make_move(game, first);
-  Line line{{first}};
+  PV line{{first}};
   mark_end(line, game, rules::legal_moves(game));
   return line;
 }
 
-Line principal_variation(const rules::Game& root, const Move& first, int d, Shared& shared) {
+PV principal_variation(const rules::Game& root, const Move& first, int d, Shared& shared) {
   rules::Game game = root;
-  Line line;
+  PV line;
   // The positions along the line that may still repeat the game's.
   Shared along = shared;
   bool repeated = false;
   const auto play = [&](const Move& move) {
-    if (along.history != nullptr &&
+    if (along.repetitions != nullptr &&
         !(rules::engine_makes(game, move) &&
-          along.history->keeps_repeatable(move.from, move.to, game.board[move.from],
-                                          game.board[move.to]))) {
-      along.history = nullptr;
+          along.repetitions->keeps_repeatable(move.from, move.to, game.board[move.from],
+                                              game.board[move.to]))) {
+      along.repetitions = nullptr;
     }
     line.moves.push_back(move);
     rules::make_move(game, move);
-    repeated = along.history != nullptr &&
-               along.history->holds(alphabeta::table::keys::of(game.board, game.side));
+    repeated = along.repetitions != nullptr &&
+               along.repetitions->holds(alphabeta::table::keys::of(game.board, game.side));
   };
   play(first);
   for (int left = d - 1; left >= 1 && !engine::search_stopped && !repeated; --left) {
@@ -260,7 +260,7 @@ Line principal_variation(const rules::Game& root, const Move& first, int d, Shar
   return line;
 }
 
-std::string score_text(int score, const Line& line) {
+std::string score_text(int score, const PV& line) {
   if (!alphabeta::is_mate(score)) {
     return "cp " + std::to_string(score * 100);
   }

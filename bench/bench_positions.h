@@ -6,7 +6,7 @@
 #include "notation/fen.h"
 #include "rules/rules.h"
 
-namespace uci {
+namespace bench {
 
 inline constexpr const char* bench_positions[] = {
     // Openings
@@ -35,4 +35,4 @@ inline rules::Game bench_game(const char* fen) {
   return game;
 }
 
-}  // namespace uci
+}  // namespace bench

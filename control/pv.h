@@ -12,7 +12,7 @@
 
 namespace control {
 
-struct Line {
+struct PV {
   std::vector<rules::Move> moves;
   // The side to move after the last move is checkmated, and full chess
   // forces it: however the mated side replies along the way (castling, en
@@ -26,17 +26,17 @@ struct Line {
 // first of the highest score: the shortest mate, and for a side whose every
 // reply loses its king the longest defence, so that a mate shown is forced
 // in as many moves as the line has), until d moves, a position without a legal
-// move or one of shared.history's reached again; then, when the last move's
+// move or one of shared.repetitions reached again; then, when the last move's
 // score counts a capture by the other side and that capture is legal, the
 // capture. A line that ends in checkmate within d moves is a mate only as
 // far as a proof in full chess, bounded by its distance, finds it forced (the
 // search that chose it tries only the engine's moves). Meaningless once
 // engine::search_stopped.
-Line principal_variation(const rules::Game& root, const rules::Move& first, int d, Shared& shared);
+PV principal_variation(const rules::Game& root, const rules::Move& first, int d, Shared& shared);
 
 // The line of the root move first alone, as a search cut short keeps it:
 // the move, and whether the game ends there.
-Line lone_line(const rules::Game& root, const rules::Move& first);
+PV lone_pv(const rules::Game& root, const rules::Move& first);
 
 // "mate N" for a mate score whose line ends in checkmate at the score's
 // distance, forced in full chess (Line::mate): N counts the moves to it,
@@ -44,6 +44,6 @@ Line lone_line(const rules::Game& root, const rules::Move& first);
 // centipawns; a king's worth for a mate score whose line does not (a reply
 // the engine does not make, a castling, an en passant or an
 // under-promotion, escapes it).
-std::string score_text(int score, const Line& line);
+std::string score_text(int score, const PV& line);
 
 }  // namespace control

@@ -1,6 +1,6 @@
 // The line reader: a byte at a time from its own buffer, filled with read(2)
 // once poll(2) says that the input or the wake pipe is ready.
-#include "platform/lines.h"
+#include "platform/line_reader.h"
 
 #include <fcntl.h>
 #include <poll.h>
