@@ -1,15 +1,14 @@
-// What a "go" asks for, the time rule that turns a clock into the time one
-// move may take, what the GUI's clock has shown of its round trip, and the
-// deepest depth a search may start: from a go's limits and the clock's
-// state, the time and depth of its search. For the UCI front end and the
-// tests; the caller guards a GameClock.
+// The time management of a search: what a "go" asks for (uci/parse.h reads
+// it), the time rule that turns a clock into the time one move may take, what the GUI's clock has
+// shown of its round trip, and the deepest depth a search may start: from a go's limits and the
+// clock's state, the time and depth of its search. For the UCI front end and the tests; the caller
+// guards a GameClock.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "control/signals.h"
@@ -40,7 +39,7 @@ inline constexpr long long longest_move_overhead = 5000;
 // another game's clock), and is not taken as a round trip.
 inline constexpr long long longest_round_trip = 1000;
 
-// The words of a "go". Times are in milliseconds; a number too large for
+// What a "go" asks for. Times are in milliseconds; a number too large for
 // its type is taken as the largest.
 struct GoLimits {
   std::optional<long long> time_left[2];  // wtime, btime
@@ -53,15 +52,6 @@ struct GoLimits {
   bool infinite = false;
   bool ponder = false;
 };
-
-// A decimal integer, perhaps signed; digits beyond the range give the
-// largest (or smallest) value. Nothing if the word is not a number.
-std::optional<long long> integer(std::string_view word);
-
-// Reads the words of a "go" command after "go". Unknown words are passed
-// over, and so is a keyword without its number: the limit stays as it was.
-// A node count below 1 counts as 1.
-GoLimits read_go(std::string_view words);
 
 // The time one move gets, from when its search starts.
 struct MoveTime {

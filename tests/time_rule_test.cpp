@@ -12,6 +12,7 @@
 #include "control/search.h"
 #include "control/skill.h"
 #include "control/timeman.h"
+#include "uci/parse.h"
 
 namespace {
 
@@ -86,8 +87,7 @@ TEST(TimeRule, GivesEachMoveItsTime) {
       {"wtime 20", true, 7, 43, 0, 0},
   };
   for (const Case& c : cases) {
-    const auto time =
-        control::time_for_move(control::read_go(c.go), c.white, c.overhead, c.fullmove);
+    const auto time = control::time_for_move(uci::read_go(c.go), c.white, c.overhead, c.fullmove);
     ASSERT_EQ(time.has_value(), c.target.has_value()) << c.go;
     if (time) {
       EXPECT_EQ(time->target.count(), *c.target) << c.go << ", move " << c.fullmove;
@@ -211,7 +211,7 @@ TEST(TimeRule, PlansTheDeepestDepth) {
   for (const Case& c : cases) {
     control::GameClock clock;
     const control::MovePlan plan =
-        control::plan_move(clock, control::read_go(c.go), {true, 1, c.level}, 1, c.stoppable, {});
+        control::plan_move(clock, uci::read_go(c.go), {true, 1, c.level}, 1, c.stoppable, {});
     EXPECT_EQ(plan.max_depth, c.depth) << c.go << ", level " << c.level;
     EXPECT_EQ(plan.time.has_value(), c.timed) << c.go << ", level " << c.level;
   }
@@ -228,7 +228,7 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   // The plan of a "go" of words for mover, read at ms, with an option of 10.
   const auto plan = [](control::GameClock& clock, const char* words, const control::Mover& mover,
                        long long ms) {
-    return control::plan_move(clock, control::read_go(words), mover, 10, true,
+    return control::plan_move(clock, uci::read_go(words), mover, 10, true,
                               control::Clock::time_point(milliseconds(ms)));
   };
   const auto answered = [](control::GameClock& clock, long long ms) {
@@ -249,7 +249,7 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
   EXPECT_EQ(plan(clock, "wtime 40000", white, 400).overhead, 10);
 
   control::GameClock pondered;
-  const control::GoLimits ponder = control::read_go("ponder wtime 60000");
+  const control::GoLimits ponder = uci::read_go("ponder wtime 60000");
   EXPECT_FALSE(plan(pondered, "ponder wtime 60000", white, 0).time.has_value());
   const control::MovePlan hit = control::plan_ponder_hit(
       pondered, ponder, white, 10, control::Clock::time_point(milliseconds(1000)));
@@ -271,7 +271,7 @@ TEST(TimeRule, PlansWithTheRoundTripTheClockShows) {
 }
 
 TEST(TimeRule, ReadsEveryWordOfGo) {
-  const control::GoLimits limits = control::read_go(
+  const control::GoLimits limits = uci::read_go(
       "searchmoves e2e4 d2d4 depth 7 nodes 18446744073709551616 ponder movestogo x wtime 5");
   EXPECT_EQ(limits.search_moves, (std::vector<std::string>{"e2e4", "d2d4"}));
   EXPECT_EQ(limits.depth, 7);
@@ -299,7 +299,7 @@ TEST(TimeRule, ReadsEveryWordOfGo) {
       {"nodes +7", 7, std::nullopt},
   };
   for (const Case& c : cases) {
-    const control::GoLimits read = control::read_go(c.go);
+    const control::GoLimits read = uci::read_go(c.go);
     EXPECT_EQ(read.nodes, c.nodes) << c.go;
     EXPECT_EQ(read.depth, c.depth) << c.go;
   }

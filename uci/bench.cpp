@@ -9,6 +9,7 @@
 #include "bench/bench_positions.h"
 #include "control/search.h"
 #include "control/timeman.h"
+#include "uci/parse.h"
 #include "uci/uci.h"
 
 namespace uci {
@@ -58,7 +59,7 @@ std::optional<int> bench_depth_of(std::span<const std::string_view> arguments) {
   if (arguments.empty()) {
     return bench_depth;
   }
-  const auto depth = control::integer(arguments[0]);
+  const auto depth = integer(arguments[0]);
   if (arguments.size() > 1 || !depth || *depth < 1 || *depth > control::deepest) {
     return std::nullopt;
   }

@@ -15,6 +15,7 @@
 #include "platform/memory.h"
 #include "uci/bench.h"
 #include "uci/go.h"
+#include "uci/parse.h"
 #include "uci/uci.h"
 
 namespace uci {
@@ -133,8 +134,7 @@ void new_game(Session& session) {
 // root moves.
 void perft(Session& session, Words go) {
   const auto word = std::find(go.begin() + 1, go.end(), "perft");
-  const auto depth =
-      word + 1 < go.end() ? control::integer(*(word + 1)) : std::optional<long long>();
+  const auto depth = word + 1 < go.end() ? integer(*(word + 1)) : std::optional<long long>();
   if (!depth || *depth < 1 || *depth > control::deepest) {
     send(session.replies,
          "info string go perft needs a depth from 1 to " + std::to_string(control::deepest));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alphabeta/table.h"
+#include "uci/parse.h"
 #include "uci/session.h"
 #include "uci/uci.h"
 
@@ -85,7 +86,7 @@ std::pair<std::string, std::string> name_and_value(Words words) {
 // A spin option's value: a number, brought into the option's range and
 // said so where it was outside; nothing if it is not a number.
 std::optional<long long> spin(Session& session, const Spin& option, std::string_view value) {
-  const auto number = control::integer(value);
+  const auto number = integer(value);
   if (!number) {
     return std::nullopt;
   }

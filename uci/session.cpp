@@ -13,6 +13,7 @@
 #include "platform/output.h"
 #include "uci/commands.h"
 #include "uci/go.h"
+#include "uci/parse.h"
 #include "uci/uci.h"
 
 namespace uci {
@@ -149,8 +150,7 @@ Taken take(Session& session, Command& command) {
   }
   command.is_position = name == "position";
   if (name == "go" && !asks_perft(tokens)) {
-    command.go =
-        std::make_unique<control::GoLimits>(control::read_go(after_name(command.line, tokens)));
+    command.go = std::make_unique<control::GoLimits>(read_go(after_name(command.line, tokens)));
   }
   return Taken::queued;
 }
