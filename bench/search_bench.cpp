@@ -21,6 +21,7 @@
 #include "control/search.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 
 namespace {
@@ -172,7 +173,7 @@ Answer answer(const char* fen, int depth, int threads) {
         }
       });
   answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  answer.move = result.best ? rules::move_text(*result.best) : "(none)";
+  answer.move = result.best ? notation::move_text(*result.best) : "(none)";
   return answer;
 }
 

@@ -17,6 +17,7 @@
 #include "control/pv.h"
 #include "control/skill.h"
 #include "engine/engine.h"
+#include "notation/move_text.h"
 
 namespace control {
 namespace {
@@ -93,7 +94,7 @@ void show_progress(Search& search) {
 void announce(Search& search, std::size_t i) {
   if (Clock::now() - search.request.started >= progress_interval) {
     search.send("info depth " + std::to_string(search.depth) + " currmove " +
-                rules::move_text(search.moves[i]) + " currmovenumber " +
+                notation::move_text(search.moves[i]) + " currmovenumber " +
                 std::to_string(search.place[i]));
   }
 }
@@ -107,7 +108,7 @@ std::string info_line(const Search& search, int depth, int multipv, const std::s
   }
   text += " score " + score + nodes_and_time(search) + " pv";
   for (const Move& move : line.moves) {
-    text += ' ' + rules::move_text(move);
+    text += ' ' + notation::move_text(move);
   }
   return text;
 }

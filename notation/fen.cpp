@@ -6,13 +6,12 @@
 #include <optional>
 
 #include "engine/engine.h"
+#include "notation/move_text.h"
 
 namespace notation {
 
 using rules::Castling;
 using rules::Game;
-using rules::square_index;
-using rules::square_name;
 
 namespace {
 

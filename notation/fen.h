@@ -1,7 +1,7 @@
 // Games as FEN, for the UCI front end, the tests and the benchmarks: a
 // FEN read into a rules::Game (the board, the side to move, castling
 // rights, en passant, counters), and a Game written as one. Square names
-// and moves are in rules/rules.h.
+// and moves as UCI writes them are in notation/move_text.h.
 #pragma once
 
 #include <cstdint>

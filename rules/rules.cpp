@@ -1,6 +1,6 @@
 // The rules of full chess on the engine's move generator: its moves less
 // those that leave the king capturable, with castling, en passant and
-// under-promotion added; moves in UCI text, and making them on a Game.
+// under-promotion added, and making them on a Game.
 //
 // The generator and the check test read the calling thread's engine: a
 // call that needs them enters its game there once (enter_engine), and the
@@ -16,18 +16,8 @@
 namespace rules {
 namespace {
 
-// Promotion letters by piece type; a space for every type that is none, so
-// that a letter that finds a space finds the first, type 0.
-constexpr std::string_view promotion_letters = "   n brq";
-
 // The order in which a promotion's pieces are listed.
 constexpr int promotion_order[] = {engine::queen, engine::rook, engine::bishop, engine::knight};
-
-// The piece type a promotion letter names, in either case, or 0.
-int promotion_type(char letter) {
-  const auto type = promotion_letters.find(static_cast<char>(letter | 0x20));
-  return type == std::string_view::npos ? 0 : static_cast<int>(type);
-}
 
 // A step forward for a pawn of side s.
 int forward(int s) { return s == engine::white ? -16 : 16; }
@@ -100,11 +90,6 @@ bool takes_en_passant(const std::int8_t (&board)[128], const Move& move) {
 
 // The cell of file a on side s's first rank.
 int first_rank(int s) { return s == engine::white ? 112 : 0; }
-
-// Where the king of a castling ends (on the g or c file).
-int king_destination(const Move& castling) {
-  return (castling.from & ~7) + (castling.rook > castling.from ? 6 : 2);
-}
 
 }  // namespace
 
@@ -189,17 +174,6 @@ int counted_on(int counter) {
 
 }  // namespace
 
-int square_index(std::string_view name) {
-  if (name.size() != 2 || name[0] < 'a' || name[0] > 'h' || name[1] < '1' || name[1] > '8') {
-    return -1;
-  }
-  return (name[0] - 'a') + 16 * ('8' - name[1]);
-}
-
-std::string square_name(int index) {
-  return {static_cast<char>('a' + (index & 7)), static_cast<char>('8' - (index >> 4))};
-}
-
 int king_square(const Game& game, int s) {
   enter_engine(game);
   return working_king_square(s);
@@ -267,17 +241,8 @@ bool engine_makes(const Game& game, const Move& move) {
          (move.promotion == 0 || move.promotion == engine::queen);
 }
 
-std::optional<Move> parse_move(const Game& game, std::string_view text) {
-  if (text.size() != 4 && text.size() != 5) {
-    return std::nullopt;
-  }
-  const int from = square_index(text.substr(0, 2));
-  const int to = square_index(text.substr(2, 2));
-  const int promotion = text.size() == 5 ? promotion_type(text[4]) : 0;
-  if (from < 0 || to < 0 || (text.size() == 5 && promotion == 0)) {
-    return std::nullopt;
-  }
-  // Only the piece on from can make it: its legal moves are enough.
+std::vector<Move> legal_moves_from(const Game& game, int from) {
+  // Only the piece on from can make them.
   std::vector<Move> moves;
   if (const std::int8_t mover = game.board[from]; (mover & game.side) != 0) {
     enter_engine(game);
@@ -288,19 +253,11 @@ std::optional<Move> parse_move(const Game& game, std::string_view text) {
     add_castlings(game, from, moves);
     add_en_passant(game, from, moves);
   }
-  for (const Move& move : moves) {
-    if (move.from == from && move.to == to &&
-        (move.promotion == promotion || (promotion == 0 && move.promotion == engine::queen))) {
-      return move;
-    }
-  }
-  // A castling in the other notation.
-  for (const Move& move : moves) {
-    if (move.rook >= 0 && promotion == 0 && (to == move.rook || to == king_destination(move))) {
-      return move;
-    }
-  }
-  return std::nullopt;
+  return moves;
+}
+
+int king_destination(const Move& castling) {
+  return (castling.from & ~7) + (castling.rook > castling.from ? 6 : 2);
 }
 
 void make_move(Game& game, const Move& move) {
@@ -339,22 +296,6 @@ void make_move(Game& game, const Move& move) {
     game.fullmove_number = counted_on(game.fullmove_number);
   }
   game.side = engine::opponent(game.side);
-}
-
-bool apply_move(Game& game, std::string_view text) {
-  const std::optional<Move> move = parse_move(game, text);
-  if (move) {
-    make_move(game, *move);
-  }
-  return move.has_value();
-}
-
-std::string move_text(const Move& move) {
-  std::string text = square_name(move.from) + square_name(move.to);
-  if (move.promotion != 0) {
-    text += promotion_letters[move.promotion];
-  }
-  return text;
 }
 
 bool king_attacked(const Game& game, int s) {

@@ -1,11 +1,9 @@
 // The rules of full chess on the engine's move generator: the game (a
 // rules::Game: the board, the side to move, castling rights, the
 // en-passant square, the move counters), every legal move of its side to
-// move, moves as UCI writes them ("e2e4", "e7e8q"), playing them, the check
-// test, and counting the move sequences (perft). Castling follows the rules
-// of Chess960, of which full chess is one start position: the king and its
-// rooks may start on any files. Serves the UCI front end, the search's
-// control, the notation and the tests.
+// move, playing them, the check test, and counting the move sequences (perft). Castling follows the
+// rules of Chess960, of which full chess is one start position: the king and its rooks may start on
+// any files. Serves the UCI front end, the search's control, the notation and the tests.
 //
 // A game's position must be one that notation::read_fen takes or one
 // reached from it by legal moves: the side not to move is never in check. A
@@ -21,21 +19,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
 
 namespace rules {
-
-// The cell index of a square named as in "e2", or -1 if the text does not
-// name a square.
-int square_index(std::string_view name);
-
-// The name of a square, as in "e2".
-std::string square_name(int index);
 
 // One of the four castlings, with its squares as cell indexes: where king
 // and rook start in full chess, and where they end in any start position.
@@ -126,31 +114,23 @@ struct Move {
 // en_passant_origins order.
 std::vector<Move> legal_moves(const Game& game);
 
+// The legal moves of the piece on from, if it is the side to move's: those
+// of legal_moves(game) from there, castlings and en passant among them.
+std::vector<Move> legal_moves_from(const Game& game, int from);
+
+// Where the king of a castling ends (on the g or c file).
+int king_destination(const Move& castling);
+
 // Whether the engine's own search generates a legal move of game, and so
 // its play step can make it: anything but a castling, an en passant or a
 // promotion to less than a queen.
 bool engine_makes(const Game& game, const Move& move);
-
-// The legal move of game a UCI text names, or nothing. The text is two
-// square names and, for a promotion, its piece's letter in either case (none
-// for a queen); castling is written as the king taking its own rook ("e1h1")
-// or as the king's step to the g or c file ("e1g1"), whichever game.chess960
-// says, or the other where that names no other move.
-std::optional<Move> parse_move(const Game& game, std::string_view text);
 
 // Plays a legal move (one of legal_moves(game)) on game and passes the turn:
 // the rights lost when a king or rook leaves its square or a rook is taken,
 // the en-passant square of a double step, and the counters, which stop at
 // the largest int rather than overflow.
 void make_move(Game& game, const Move& move);
-
-// parse_move, then make_move. Returns false, changing nothing, when the text
-// names no legal move.
-bool apply_move(Game& game, std::string_view text);
-
-// A move as UCI writes it: "e2e4", "e7e8q", castling as "e1g1", or as
-// "e1h1" in Chess960's notation (its Move goes there).
-std::string move_text(const Move& move);
 
 // Whether side s's king in game could be taken now, by a move the engine
 // generates for the other side: the one check test of the rules and the

@@ -12,6 +12,7 @@
 
 #include "alphabeta/moves.h"
 #include "engine/engine.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/alphabeta_positions.h"
 #include "tests/position.h"
@@ -108,7 +109,7 @@ TEST_F(Moves, TellTheEnginesMovesFromAllOthers) {
       for (int to = 0; to < 128; ++to) {
         if (engine::on_board(from) && engine::on_board(to)) {
           EXPECT_EQ(moves::generates(pieces, s, from, to), expected.contains({from, to}))
-              << name(p) << " " << rules::square_name(from) << rules::square_name(to);
+              << name(p) << " " << notation::square_name(from) << notation::square_name(to);
         }
       }
     }
@@ -137,7 +138,7 @@ TEST_F(Moves, ProveWhatTheyClaimAfterAMove) {
         continue;  // never made
       }
       const Made made(move.from, move.to);
-      const std::string what = name(p) + " " + rules::move_text(move);
+      const std::string what = name(p) + " " + notation::move_text(move);
       if (movers.sure_after_move_to(move.to)) {
         EXPECT_NE(engine::search(o, 0), engine::no_move) << what;
       }

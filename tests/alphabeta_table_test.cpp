@@ -10,6 +10,7 @@
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
 #include "engine/engine.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/alphabeta_positions.h"
 #include "tests/position.h"
@@ -106,7 +107,7 @@ TEST_F(Keys, AMoveChangesTheKeyByWhatLeavesAndEntersItsSquares) {
       engine::board[move.to] = static_cast<std::int8_t>(placed);
       EXPECT_EQ(keys::of(engine::board, engine::opponent(p.side)),
                 key ^ keys::move_change(move.from, move.to, mover, target, placed))
-          << name(p) << " " << rules::move_text(move);
+          << name(p) << " " << notation::move_text(move);
       engine::board[move.from] = mover;
       engine::board[move.to] = target;
     }

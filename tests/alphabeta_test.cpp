@@ -24,6 +24,7 @@
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
 #include "engine/engine.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/alphabeta_positions.h"
 #include "tests/position.h"
@@ -135,7 +136,7 @@ TEST_F(AlphaBeta, ScoresEveryRootMoveAsTheEngine) {
       for (const rules::Move& move : test_position::engine_moves_of(p.side)) {
         const int v = reference::move_score(p.side, move, d);
         const std::string what =
-            name(p) + " " + rules::move_text(move) + " depth " + std::to_string(d);
+            name(p) + " " + notation::move_text(move) + " depth " + std::to_string(d);
         EXPECT_EQ(alphabeta::score_move(p.side, move.from, move.to, d, -infinity, infinity), v)
             << what;
         for (const auto& [alpha, beta] : windows_about(v)) {
@@ -173,7 +174,7 @@ TEST_F(AlphaBeta, ScoresTheInitialPositionsRootMovesAtDepthFour) {
     const std::vector<rules::Move> moves = test_position::engine_moves_of(c.side);
     ASSERT_EQ(moves.size(), c.scores.size()) << c.placement;
     for (std::size_t i = 0; i < moves.size(); ++i) {
-      EXPECT_EQ(rules::move_text(moves[i]), c.scores[i].first);
+      EXPECT_EQ(notation::move_text(moves[i]), c.scores[i].first);
       EXPECT_EQ(alphabeta::score_move(c.side, moves[i].from, moves[i].to, 4, -infinity, infinity),
                 c.scores[i].second)
           << c.scores[i].first;
@@ -441,10 +442,10 @@ TEST_F(AlphaBeta, ScoresARepetitionOfTheGamesPositionsAsADraw) {
         const int m = reference::move_score(s, move, d, &game);
         EXPECT_EQ(
             alphabeta::score_move(s, move.from, move.to, d, -infinity, infinity, &repetitions), m)
-            << what << " " << rules::move_text(move);
+            << what << " " << notation::move_text(move);
         EXPECT_EQ(alphabeta::score_move(s, move.from, move.to, d, -infinity, infinity),
                   reference::move_score(s, move, d))
-            << what << " " << rules::move_text(move);
+            << what << " " << notation::move_text(move);
       }
     }
     EXPECT_TRUE(before.held()) << g.what;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "position/movegen.h"
 #include "position/position.h"
 #include "rules/rules.h"
@@ -126,7 +127,7 @@ TEST(Chess960, PositionCountsMoveSequencesAsStockfishDoes) {
       pos.do_move(move);
       const std::uint64_t count = position::perft(pos, c.depth - 1);
       pos.undo_move(move);
-      counted.counts[rules::move_text(pos.rules_move(move))] = std::to_string(count);
+      counted.counts[notation::move_text(pos.rules_move(move))] = std::to_string(count);
       total += count;
     }
     counted.total = std::to_string(total);

@@ -18,6 +18,7 @@
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/child_process.h"
 #include "tests/position.h"
@@ -58,7 +59,7 @@ MoveSet referee_moves(test_child::Child& referee, bool& answered) {
 }
 
 std::string move_name(const test_position::Move& move) {
-  return rules::square_name(move.first) + rules::square_name(move.second);
+  return notation::square_name(move.first) + notation::square_name(move.second);
 }
 
 std::string listed(const MoveSet& moves) {

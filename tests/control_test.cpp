@@ -22,6 +22,7 @@
 #include "control/timeman.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/search_fixture.h"
 
@@ -58,7 +59,7 @@ TEST_F(Iterations, ACutDepthKeepsThePreviousChoiceUnlessBeaten) {
       const Outcome cut = run_search(game, request);
       ASSERT_FALSE(cut.lines.empty());
       ASSERT_TRUE(cut.result.best.has_value());
-      const std::string best = rules::move_text(*cut.result.best);
+      const std::string best = notation::move_text(*cut.result.best);
       const Reported& last = cut.lines.back();
       if (last.depth == 3 && last.score.find("lowerbound") == std::string::npos) {
         continue;  // not cut
@@ -135,7 +136,7 @@ TEST_F(Iterations, ALevelShowsTheLineOfTheMoveItPlays) {
       request.skill_seed = seed;
       const Outcome outcome = run_search(game, request);
       ASSERT_TRUE(outcome.result.best.has_value());
-      const std::string move = rules::move_text(*outcome.result.best);
+      const std::string move = notation::move_text(*outcome.result.best);
       played.insert(move);
       const Reported& last = outcome.lines.back();
       EXPECT_EQ(last.pv[0], move) << "level " << level << " seed " << seed;
@@ -151,13 +152,13 @@ TEST_F(Iterations, SearchesOnlyTheMovesNamed) {
             "");
   control::Request request;
   request.multipv = 256;
-  request.search_moves = {*rules::parse_move(game, "a2a3"), *rules::parse_move(game, "g1f3")};
+  request.search_moves = {*notation::parse_move(game, "a2a3"), *notation::parse_move(game, "g1f3")};
   const Outcome outcome = run_search(game, request);
   ASSERT_EQ(outcome.lines.size(), 8u);
   for (const Reported& line : outcome.lines) {
     EXPECT_TRUE(line.pv[0] == "a2a3" || line.pv[0] == "g1f3") << line.pv[0];
   }
-  EXPECT_EQ(rules::move_text(*outcome.result.best), "a2a3");
+  EXPECT_EQ(notation::move_text(*outcome.result.best), "a2a3");
 
   // Moves the engine never makes itself are searched when named.
   const std::pair<const char*, const char*> named[] = {
@@ -169,10 +170,10 @@ TEST_F(Iterations, SearchesOnlyTheMovesNamed) {
   for (const auto& [fen, move] : named) {
     ASSERT_EQ(notation::read_fen(fen, game), "");
     control::Request one;
-    one.search_moves = {*rules::parse_move(game, move)};
+    one.search_moves = {*notation::parse_move(game, move)};
     const Outcome found = run_search(game, one);
     ASSERT_TRUE(found.result.best.has_value()) << fen;
-    EXPECT_EQ(rules::move_text(*found.result.best), move) << fen;
+    EXPECT_EQ(notation::move_text(*found.result.best), move) << fen;
     EXPECT_EQ(found.lines.back().pv[0], move) << fen;
   }
 }
@@ -196,8 +197,8 @@ std::vector<std::string> lines_without_time(const rules::Game& game, control::Re
         }
         lines.push_back(text);
       });
-  lines.push_back("bestmove " + (result.best ? rules::move_text(*result.best) : "") + " ponder " +
-                  (result.ponder ? rules::move_text(*result.ponder) : ""));
+  lines.push_back("bestmove " + (result.best ? notation::move_text(*result.best) : "") +
+                  " ponder " + (result.ponder ? notation::move_text(*result.ponder) : ""));
   return lines;
 }
 

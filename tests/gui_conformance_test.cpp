@@ -22,6 +22,7 @@
 #include "control/search.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/child_process.h"
 #include "uci/uci.h"
@@ -81,12 +82,12 @@ bool legal(const rules::Game& game, const std::string& move, const std::set<std:
   if (move.size() == 4 && moves.count(move + 'q') != 0) {
     return true;
   }
-  const int from = rules::square_index(move.substr(0, 2));
-  const int to = rules::square_index(move.substr(2, 2));
+  const int from = notation::square_index(move.substr(0, 2));
+  const int to = notation::square_index(move.substr(2, 2));
   for (const rules::Castling& castling : rules::castlings) {
     if (move.size() == 4 && from == castling.king_from && to == castling.rook_from &&
         game.board[from] == castling.side + engine::king) {
-      return moves.count(move.substr(0, 2) + rules::square_name(castling.king_to)) != 0;
+      return moves.count(move.substr(0, 2) + notation::square_name(castling.king_to)) != 0;
     }
   }
   return false;
@@ -129,7 +130,7 @@ std::vector<std::string> candidates(const rules::Game& game, const std::set<std:
       if (!engine::on_board(to)) {
         continue;
       }
-      const std::string move = rules::square_name(from) + rules::square_name(to);
+      const std::string move = notation::square_name(from) + notation::square_name(to);
       tried.insert(move);
       if (engine::promotes(type, to)) {
         for (const char letter : {'q', 'r', 'b', 'n', 'k'}) {
@@ -149,8 +150,8 @@ std::string pick(const rules::Game& game, const std::set<std::string>& moves,
   std::vector<std::string> captures;
   std::vector<std::string> all(moves.begin(), moves.end());
   for (const std::string& move : moves) {
-    const int from = rules::square_index(move.substr(0, 2));
-    const int to = rules::square_index(move.substr(2, 2));
+    const int from = notation::square_index(move.substr(0, 2));
+    const int to = notation::square_index(move.substr(2, 2));
     const int type = game.board[from] & 7;
     const bool castling = type == engine::king && (to - from == 2 || from - to == 2);
     const bool en_passant = engine::is_pawn(type) && (to & 7) != (from & 7) && game.board[to] == 0;
@@ -233,13 +234,13 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
       ASSERT_EQ(notation::write_fen(game), referee.fen) << "after " << start << " moves" << moves;
       std::multiset<std::string> listed;
       for (const rules::Move& move : rules::legal_moves(game)) {
-        listed.insert(rules::move_text(move));
+        listed.insert(notation::move_text(move));
       }
       ASSERT_EQ(listed, std::multiset<std::string>(referee.moves.begin(), referee.moves.end()))
           << referee.fen << " (after " << start << " moves" << moves << ")";
       for (const std::string& move : candidates(game, referee.moves, random)) {
         const bool expected = legal(game, move, referee.moves);
-        ASSERT_EQ(rules::parse_move(game, move).has_value(), expected)
+        ASSERT_EQ(notation::parse_move(game, move).has_value(), expected)
             << move << " in " << referee.fen << " (after " << start << " moves" << moves << ")";
         ++(expected ? accepted : refused);
       }
@@ -266,13 +267,13 @@ TEST_P(GuiMoves, AcceptsExactlyTheLegalMovesAndKeepsTheSameFen) {
         break;  // mate or stalemate
       }
       const std::string move = pick(game, referee.moves, random);
-      const int from = rules::square_index(move.substr(0, 2));
-      const int to = rules::square_index(move.substr(2, 2));
+      const int from = notation::square_index(move.substr(0, 2));
+      const int to = notation::square_index(move.substr(2, 2));
       const int type = game.board[from] & 7;
       castlings += type == engine::king && (to - from == 2 || from - to == 2);
       en_passants += engine::is_pawn(type) && (to & 7) != (from & 7) && game.board[to] == 0;
       promotions += move.size() == 5;
-      ASSERT_TRUE(rules::apply_move(game, move)) << move << " in " << referee.fen;
+      ASSERT_TRUE(notation::apply_move(game, move)) << move << " in " << referee.fen;
       moves += ' ' + move;
       int pieces = 0;
       for (const std::int8_t cell : game.board) {

@@ -14,11 +14,12 @@
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 
 namespace test_position {
 
-inline int square(std::string_view name) { return rules::square_index(name); }
+inline int square(std::string_view name) { return notation::square_index(name); }
 
 // The game of the placement with side_to_move to move, and no castling
 // right or en-passant square.

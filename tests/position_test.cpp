@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "position/movegen.h"
 #include "rules/rules.h"
 
@@ -73,7 +74,7 @@ TEST(Position, CountsMoveSequencesAsTheRulesAndPublishedTablesDo) {
 std::set<std::string> texts(const std::vector<rules::Move>& moves) {
   std::set<std::string> set;
   for (const rules::Move& move : moves) {
-    set.insert(rules::move_text(move));
+    set.insert(notation::move_text(move));
   }
   return set;
 }
@@ -85,7 +86,7 @@ std::set<std::string> legal_texts(const position::Position& pos) {
   std::set<std::string> set;
   for (const position::Move move : position::MoveList<type>(pos)) {
     if (type == position::legal || pos.legal(move)) {
-      set.insert(rules::move_text(pos.rules_move(move)));
+      set.insert(notation::move_text(pos.rules_move(move)));
     }
   }
   return set;
@@ -151,7 +152,7 @@ std::string disagreement(position::Position& pos, const rules::Game& game) {
   }
   for (const rules::Move& rules_move : rules_moves) {
     const position::Move move = pos.from_rules(rules_move);
-    const std::string text = rules::move_text(rules_move);
+    const std::string text = notation::move_text(rules_move);
     if (pos.rules_move(move) != rules_move) {
       return text + " not read back in " + fen;
     }
@@ -344,7 +345,7 @@ TEST(Position, StaticExchangeCountsTheBestSequence) {
   for (const Case& c : cases) {
     const rules::Game game = game_of(c.fen);
     const position::Position pos(game);
-    const std::optional<rules::Move> move = rules::parse_move(game, c.move);
+    const std::optional<rules::Move> move = notation::parse_move(game, c.move);
     ASSERT_TRUE(move) << c.fen << " " << c.move;
     const position::Move m = pos.from_rules(*move);
     EXPECT_TRUE(pos.see_ge(m, c.value)) << c.fen << " " << c.move;

@@ -18,6 +18,7 @@
 #include "control/search.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/reference.h"
 #include "tests/search_fixture.h"
@@ -105,8 +106,8 @@ TEST_F(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
         const int score = reference::move_score(game.side, root[i], d, &reference_game);
         rules_apply =
             rules_apply || (d == 4 && score != reference::move_score(game.side, root[i], d));
-        const auto found = reported.find(rules::move_text(root[i]));
-        ASSERT_NE(found, reported.end()) << what << ": " << rules::move_text(root[i]);
+        const auto found = reported.find(notation::move_text(root[i]));
+        ASSERT_NE(found, reported.end()) << what << ": " << notation::move_text(root[i]);
         const auto [mated_after, text] = found->second;
         if (alphabeta::is_mate(score)) {
           // The line ends in checkmate where the score's distance says.
@@ -127,13 +128,13 @@ TEST_F(Iterations, ScoreEveryRootMoveAsTheReferenceDoes) {
       std::sort(expected.begin(), expected.end());
       for (std::size_t k = 0; k < root.size(); ++k) {
         const Reported& line = outcome.lines[(d - 1) * root.size() + k];
-        EXPECT_EQ(line.pv[0], rules::move_text(root[expected[k].second]))
+        EXPECT_EQ(line.pv[0], notation::move_text(root[expected[k].second]))
             << what << " depth " << d << " line " << k + 1;
       }
     }
     ASSERT_TRUE(outcome.result.best.has_value());
     const Reported& first = outcome.lines[(p.depth - 1) * root.size()];
-    EXPECT_EQ(rules::move_text(*outcome.result.best), first.pv[0]);
+    EXPECT_EQ(notation::move_text(*outcome.result.best), first.pv[0]);
     for (const int multipv : {1, 5}) {
       request.multipv = multipv;
       const Outcome fewer = run_search(game, request);
@@ -198,7 +199,7 @@ TEST_F(Iterations, PlayTheShortestMateThoughALongerOneWinsMaterial) {
         request.multipv = multipv;
         const Outcome outcome = run_search(game, request);
         ASSERT_TRUE(outcome.result.best.has_value()) << what;
-        EXPECT_EQ(rules::move_text(*outcome.result.best), c.move) << what;
+        EXPECT_EQ(notation::move_text(*outcome.result.best), c.move) << what;
         const auto first = std::find_if(outcome.lines.rbegin(), outcome.lines.rend(),
                                         [](const Reported& r) { return r.multipv <= 1; });
         ASSERT_NE(first, outcome.lines.rend()) << what;
@@ -281,10 +282,10 @@ TEST_F(Iterations, ClaimNoMateThatACastlingOrAnUnderPromotionEscapes) {
     std::string next;
     line >> move;
     while (line >> next) {
-      ASSERT_TRUE(rules::apply_move(before_escape, move)) << c.fen;
+      ASSERT_TRUE(notation::apply_move(before_escape, move)) << c.fen;
       move = next;
     }
-    ASSERT_TRUE(rules::parse_move(before_escape, move).has_value()) << c.fen;
+    ASSERT_TRUE(notation::parse_move(before_escape, move).has_value()) << c.fen;
     for (const int d : {4, 6, 8}) {
       for (const int multipv : {1, 256}) {
         const std::string what = std::string(c.fen) + " depth " + std::to_string(d) + " MultiPV " +
@@ -308,8 +309,8 @@ TEST_F(Iterations, ShowAMateThatCastlingDoesNotEscape) {
   rules::Game game;
   ASSERT_EQ(notation::read_fen("3Nk2r/8/5K2/8/3Q4/8/8/8 w k - 0 1", game), "");
   rules::Game after = game;
-  ASSERT_TRUE(rules::apply_move(after, "d8f7"));
-  ASSERT_TRUE(rules::parse_move(after, "e8g8").has_value());  // then d4g1 g8h7 g1g6
+  ASSERT_TRUE(notation::apply_move(after, "d8f7"));
+  ASSERT_TRUE(notation::parse_move(after, "e8g8").has_value());  // then d4g1 g8h7 g1g6
   for (const int d : {6, 8}) {
     const Outcome outcome = searched(game, d, 1);
     ASSERT_FALSE(outcome.lines.empty());
@@ -359,7 +360,7 @@ TEST_F(Iterations, ReportsMatesAndPositionsWithoutAMove) {
     if (!pv.empty()) {
       EXPECT_EQ(last.substr(last.find(" pv ") + 4), pv) << c.fen << ": " << last;
     }
-    EXPECT_EQ(result.best ? rules::move_text(*result.best) : "", c.bestmove) << c.fen;
+    EXPECT_EQ(result.best ? notation::move_text(*result.best) : "", c.bestmove) << c.fen;
   }
 }
 

@@ -23,6 +23,7 @@
 #include "alphabeta/search.h"
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/position.h"
 
@@ -74,7 +75,7 @@ inline Game game_of(const std::string& fen, std::string_view moves) {
   record();
   std::istringstream words{std::string(moves)};
   for (std::string move; words >> move;) {
-    EXPECT_TRUE(rules::apply_move(game.state, move)) << move;
+    EXPECT_TRUE(notation::apply_move(game.state, move)) << move;
     record();
   }
   for (const rules::Game& state : since) {

@@ -15,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "tests/position.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::string texts(const std::vector<rules::Move>& moves) {
     if (!joined.empty()) {
       joined += ' ';
     }
-    joined += rules::move_text(move);
+    joined += notation::move_text(move);
   }
   return joined;
 }
@@ -82,7 +83,7 @@ TEST(Rules, ListsTheLegalMovesInGenerationOrder) {
     std::set<test_position::Move> made;
     for (const rules::Move& move : moves) {
       if (rules::engine_makes(game, move)) {
-        EXPECT_TRUE(made.insert({move.from, move.to}).second) << rules::move_text(move);
+        EXPECT_TRUE(made.insert({move.from, move.to}).second) << notation::move_text(move);
       }
     }
     rules::enter_engine(game);
@@ -130,8 +131,8 @@ TEST(Rules, ReadsMovesAsUciWritesThem) {
   for (const Case& c : cases) {
     rules::Game game;
     ASSERT_EQ(notation::read_fen(fen, game), "");
-    const std::optional<rules::Move> move = rules::parse_move(game, c.text);
-    EXPECT_EQ(move ? rules::move_text(*move) : "", c.move) << c.text;
+    const std::optional<rules::Move> move = notation::parse_move(game, c.text);
+    EXPECT_EQ(move ? notation::move_text(*move) : "", c.move) << c.text;
   }
 }
 
@@ -154,7 +155,7 @@ TEST(Rules, PlaysMovesAndKeepsTheGameState) {
     ASSERT_EQ(notation::read_fen(c.fen, game), "") << c.fen;
     std::istringstream moves(c.moves);
     for (std::string move; moves >> move;) {
-      ASSERT_TRUE(rules::apply_move(game, move)) << move << " in " << c.fen;
+      ASSERT_TRUE(notation::apply_move(game, move)) << move << " in " << c.fen;
     }
     EXPECT_EQ(notation::write_fen(game), c.after) << c.fen;
   }
@@ -200,7 +201,7 @@ TEST(Rules, CastlesInChess960) {
     std::vector<rules::Move> castlings = rules::legal_moves(game);
     std::erase_if(castlings, [](const rules::Move& move) { return move.rook < 0; });
     EXPECT_EQ(texts(castlings), c.castlings) << c.fen;
-    const bool played = rules::apply_move(game, c.move);
+    const bool played = notation::apply_move(game, c.move);
     EXPECT_EQ(played, *c.after != 0) << c.fen << " " << c.move;
     EXPECT_EQ(notation::write_fen(game), played ? c.after : c.fen) << c.fen << " " << c.move;
   }
@@ -270,15 +271,15 @@ TEST(Rules, AnswerForTheGameGivenWhateverTheEngineHeld) {
       [](const rules::Game& game) {
         std::string squares;
         for (const int square : rules::checkers(game)) {
-          squares += rules::square_name(square);
+          squares += notation::square_name(square);
         }
         return squares;
       },
       [](const rules::Game& game) {
         std::string read;
         for (const char* text : {"e1g1", "e1c1", "e5d6", "b7b8n", "b7a8", "e1d1", "b8a8", "f3e1"}) {
-          const std::optional<rules::Move> move = rules::parse_move(game, text);
-          read += move ? rules::move_text(*move) : "-";
+          const std::optional<rules::Move> move = notation::parse_move(game, text);
+          read += move ? notation::move_text(*move) : "-";
         }
         return read;
       },
@@ -301,14 +302,14 @@ TEST(Rules, AnswerForTheGameGivenWhateverTheEngineHeld) {
 }
 
 TEST(Rules, SquareNames) {
-  EXPECT_EQ(rules::square_index("a8"), 0);
-  EXPECT_EQ(rules::square_index("h1"), 119);
-  EXPECT_EQ(rules::square_index("e2"), 100);
+  EXPECT_EQ(notation::square_index("a8"), 0);
+  EXPECT_EQ(notation::square_index("h1"), 119);
+  EXPECT_EQ(notation::square_index("e2"), 100);
   for (const char* name : {"", "e", "e9", "i2", "E2", "e2e"}) {
-    EXPECT_EQ(rules::square_index(name), -1) << name;
+    EXPECT_EQ(notation::square_index(name), -1) << name;
   }
-  EXPECT_EQ(rules::square_name(100), "e2");
-  EXPECT_EQ(rules::square_name(7), "h8");
+  EXPECT_EQ(notation::square_name(100), "e2");
+  EXPECT_EQ(notation::square_name(7), "h8");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "alphabeta/table.h"
 #include "control/search.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 
 namespace search_fixture {
@@ -119,9 +120,9 @@ inline int line_end(const rules::Game& game, const std::vector<std::string>& pv,
   for (std::size_t i = 0; i < pv.size(); ++i) {
     if (i == static_cast<std::size_t>(d)) {
       EXPECT_EQ(i + 1, pv.size()) << "one capture at most past the depth";
-      EXPECT_NE(state.board[rules::square_index(pv[i].substr(2, 2))], 0) << pv[i];
+      EXPECT_NE(state.board[notation::square_index(pv[i].substr(2, 2))], 0) << pv[i];
     }
-    EXPECT_TRUE(rules::apply_move(state, pv[i])) << pv[i];
+    EXPECT_TRUE(notation::apply_move(state, pv[i])) << pv[i];
   }
   int end = -1;
   if (rules::legal_moves(state).empty()) {
@@ -134,7 +135,7 @@ inline int line_end(const rules::Game& game, const std::vector<std::string>& pv,
 inline std::size_t generation_index(const rules::Game& game, const std::string& move) {
   const std::vector<rules::Move> legal = rules::legal_moves(game);
   for (std::size_t i = 0; i < legal.size(); ++i) {
-    if (rules::move_text(legal[i]) == move) {
+    if (notation::move_text(legal[i]) == move) {
       return i;
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/uci_session.h"
 
@@ -94,7 +95,7 @@ TEST(UciMoves, RefusesMalformedMoves) {
        {"", "e2", "e2e", "e2e4qq", "e9e4", "i2i4", "E2E4", "e2e2", "e3e4", "e2e4x", "b1c3k"}) {
     rules::Game game;
     ASSERT_EQ(notation::read_fen(start, game), "");
-    EXPECT_FALSE(rules::apply_move(game, move)) << move;
+    EXPECT_FALSE(notation::apply_move(game, move)) << move;
     EXPECT_EQ(notation::write_fen(game), start) << move;
   }
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/child_process.h"
 
@@ -163,7 +164,7 @@ inline bool legal_in(const char* fen, const std::string& bestmove) {
   std::string word;
   std::string move;
   words >> word >> move;
-  return word == "bestmove" && rules::parse_move(game, move).has_value();
+  return word == "bestmove" && notation::parse_move(game, move).has_value();
 }
 
 // The answer to a ponderhit in a child just started: it follows a "go

@@ -11,6 +11,7 @@
 #include "alphabeta/table.h"
 #include "bench/bench_positions.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "platform/line_reader.h"
 #include "platform/memory.h"
 #include "uci/bench.h"
@@ -57,7 +58,7 @@ void set_position(Session& session, Words words) {
   if (at < words.size() && words[at] == "moves") {
     session.since.reserve(words.size() - at);
     for (++at; at < words.size(); ++at) {
-      if (!rules::apply_move(game, words[at])) {
+      if (!notation::apply_move(game, words[at])) {
         send(session.replies, "info string illegal move: " + echo(words[at]));
         return;
       }
@@ -142,7 +143,7 @@ void perft(Session& session, Words go) {
   }
   const std::uint64_t nodes = rules::perft(
       session.game, static_cast<int>(*depth), [&session](const rules::Move& move, std::uint64_t n) {
-        send(session.replies, rules::move_text(move) + ": " + std::to_string(n));
+        send(session.replies, notation::move_text(move) + ": " + std::to_string(n));
         const std::lock_guard lock(session.mutex);
         return !session.quitting && !failed(session.replies);
       });
@@ -180,7 +181,7 @@ void display(Session& session) {
   std::sort(checkers.begin(), checkers.end(),
             [](int a, int b) { return std::pair(-(a >> 4), a & 7) < std::pair(-(b >> 4), b & 7); });
   for (const int square : checkers) {
-    text += rules::square_name(square) + ' ';
+    text += notation::square_name(square) + ' ';
   }
   send(session.replies, text);
 }

@@ -12,6 +12,7 @@
 #include "alphabeta/table.h"
 #include "control/search.h"
 #include "engine/engine.h"
+#include "notation/move_text.h"
 #include "uci/uci.h"
 
 namespace uci {
@@ -20,9 +21,9 @@ namespace {
 // The reply that gives result's move, and the move it expects in reply.
 std::string bestmove_of(const control::Result& result) {
   std::string bestmove =
-      "bestmove " + (result.best ? rules::move_text(*result.best) : std::string("(none)"));
+      "bestmove " + (result.best ? notation::move_text(*result.best) : std::string("(none)"));
   if (result.ponder) {
-    bestmove += " ponder " + rules::move_text(*result.ponder);
+    bestmove += " ponder " + notation::move_text(*result.ponder);
   }
   return bestmove;
 }
@@ -89,7 +90,7 @@ std::vector<std::uint64_t> repeatable(const Session& session) {
 std::optional<rules::Move> first_move(const rules::Game& game,
                                       const std::vector<std::string>& search_moves) {
   for (const std::string& text : search_moves) {
-    if (const auto move = rules::parse_move(game, text)) {
+    if (const auto move = notation::parse_move(game, text)) {
       return move;
     }
   }
@@ -129,7 +130,7 @@ control::Request request_of(Session& session, const Command& command,
   request.repeatable = repeatable(session);
   request.started = command.ponder_hit.value_or(command.received);
   for (const std::string& text : limits.search_moves) {
-    if (const auto move = rules::parse_move(session.game, text)) {
+    if (const auto move = notation::parse_move(session.game, text)) {
       request.search_moves.push_back(*move);
     }
   }

@@ -27,6 +27,7 @@
 
 #include "engine/engine.h"
 #include "notation/fen.h"
+#include "notation/move_text.h"
 #include "rules/rules.h"
 #include "uci/uci.h"
 
@@ -85,7 +86,7 @@ void check_bestmove(std::string_view move, std::string_view fen) {
   if (move == "(none)") {
     return;
   }
-  const std::optional<rules::Move> legal = rules::parse_move(game, move);
+  const std::optional<rules::Move> legal = notation::parse_move(game, move);
   if (!legal) {
     fail("a bestmove is not legal", text);
   }
@@ -94,7 +95,7 @@ void check_bestmove(std::string_view move, std::string_view fen) {
     const std::string_view ponder = text.substr(space);
     rules::Game after = game;
     rules::make_move(after, *legal);
-    if (ponder.substr(0, 8) != " ponder " || !rules::parse_move(after, ponder.substr(8))) {
+    if (ponder.substr(0, 8) != " ponder " || !notation::parse_move(after, ponder.substr(8))) {
       fail("a ponder move is not a legal reply", text);
     }
   }
