@@ -167,9 +167,9 @@ Answer answer(const char* fen, int depth, int threads) {
   control::begin(signals, request);
   Answer answer;
   const control::Result result =
-      control::run(request, signals, helpers, [&](std::string_view line) {
-        if (const auto at = line.find(" nodes "); at != std::string_view::npos) {
-          answer.nodes = std::stoull(std::string(line.substr(at + 7)));
+      control::run(request, signals, helpers, [&](const control::Info& info) {
+        if (info.kind == control::Info::Kind::line || info.kind == control::Info::Kind::progress) {
+          answer.nodes = info.nodes;
         }
       });
   answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

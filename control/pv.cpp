@@ -261,9 +261,9 @@ PV principal_variation(const rules::Game& root, const Move& first, int d, Shared
   return line;
 }
 
-std::string score_text(int score, const PV& line) {
+Score shown_score(int score, const PV& line) {
   if (!alphabeta::is_mate(score)) {
-    return "cp " + std::to_string(score * 100);
+    return {Score::Unit::centipawns, score * 100};
   }
   // The king is taken on the ply after the mate: an even number of plies
   // for the side to move's mate, an odd one for its own.
@@ -272,9 +272,9 @@ std::string score_text(int score, const PV& line) {
     // The king's loss rests on a reply the engine's moves lack (en passant,
     // under-promotion): no mate is claimed, only a king's worth.
     const int king = engine::piece_value[engine::king] * 100;
-    return "cp " + std::to_string(score > 0 ? king : -king);
+    return {Score::Unit::centipawns, score > 0 ? king : -king};
   }
-  return "mate " + std::to_string(score > 0 ? plies / 2 : -(plies - 1) / 2);
+  return {Score::Unit::mate, score > 0 ? plies / 2 : -(plies - 1) / 2};
 }
 
 }  // namespace control

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 #include "control/root.h"
@@ -38,12 +37,21 @@ PV principal_variation(const rules::Game& root, const rules::Move& first, int d,
 // the move, and whether the game ends there.
 PV lone_pv(const rules::Game& root, const rules::Move& first);
 
-// "mate N" for a mate score whose line ends in checkmate at the score's
-// distance, forced in full chess (Line::mate): N counts the moves to it,
-// negative when the side to move is mated. Else "cp S" from the score, in
-// centipawns; a king's worth for a mate score whose line does not (a reply
-// the engine does not make, a castling, an en passant or an
-// under-promotion, escapes it).
-std::string score_text(int score, const PV& line);
+// A score as the GUI is shown it: centipawns, or the moves to a mate,
+// negative when the side to move is mated.
+struct Score {
+  enum class Unit { centipawns, mate };
+  Unit unit = Unit::centipawns;
+  int value = 0;
+  bool lowerbound = false;  // the depth was cut: the score is at least this
+};
+
+// A mate in N for a mate score whose line ends in checkmate at the score's
+// distance, forced in full chess (PV::mate): N counts the moves to it,
+// negative when the side to move is mated. Else the score in centipawns; a
+// king's worth for a mate score whose line does not (a reply the engine
+// does not make, a castling, an en passant or an under-promotion, escapes
+// it).
+Score shown_score(int score, const PV& line);
 
 }  // namespace control

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <string>
 #include <thread>
 
 #include "alphabeta/moves.h"
@@ -17,7 +16,6 @@
 #include "control/pv.h"
 #include "control/skill.h"
 #include "engine/engine.h"
-#include "notation/move_text.h"
 
 namespace control {
 namespace {
@@ -59,9 +57,9 @@ struct Search {
   std::optional<Begun> next;
   Clock::time_point next_began;
 
-  void send(std::string_view line) {
+  void send(const Info& info) {
     const std::lock_guard lock(report_mutex);
-    report(line);
+    report(info);
   }
 };
 
@@ -70,14 +68,14 @@ long long elapsed_ms(const Search& search, Clock::time_point now = Clock::now())
       .count();
 }
 
-// What every info line about the search's progress ends with.
-std::string nodes_and_time(const Search& search, Clock::time_point now = Clock::now()) {
-  const std::uint64_t nodes = search.nodes.load();
-  const long long ms = elapsed_ms(search, now);
-  return " nodes " + std::to_string(nodes) + " nps " +
-         std::to_string(nodes * 1000 / static_cast<std::uint64_t>(std::max(ms, 1LL))) +
-         " hashfull " + std::to_string(alphabeta::table::hashfull()) + " time " +
-         std::to_string(ms);
+// A report of kind, with the nodes and time of the search so far.
+Info counted(const Search& search, Info::Kind kind, Clock::time_point now = Clock::now()) {
+  Info info;
+  info.kind = kind;
+  info.nodes = search.nodes.load();
+  info.time_ms = elapsed_ms(search, now);
+  info.hashfull = alphabeta::table::hashfull();
+  return info;
 }
 
 // For the calling thread's poll: a line of progress every second.
@@ -86,31 +84,31 @@ void show_progress(Search& search) {
   if (now - search.request.started >= progress_interval &&
       now - search.last_progress >= progress_interval) {
     search.last_progress = now;
-    search.send("info" + nodes_and_time(search, now));
+    search.send(counted(search, Info::Kind::progress, now));
   }
 }
 
 // The root move a thread starts: said once the search has run a second.
 void announce(Search& search, std::size_t i) {
   if (Clock::now() - search.request.started >= progress_interval) {
-    search.send("info depth " + std::to_string(search.depth) + " currmove " +
-                notation::move_text(search.moves[i]) + " currmovenumber " +
-                std::to_string(search.place[i]));
+    Info info;
+    info.kind = Info::Kind::current_move;
+    info.depth = search.depth;
+    info.current_move = search.moves[i];
+    info.current_number = search.place[i];
+    search.send(info);
   }
 }
 
-std::string info_line(const Search& search, int depth, int multipv, const std::string& score,
-                      const PV& line) {
-  std::string text = "info depth " + std::to_string(depth) + " seldepth " +
-                     std::to_string(std::max<std::size_t>(depth, line.moves.size()));
-  if (multipv > 0) {
-    text += " multipv " + std::to_string(multipv);
-  }
-  text += " score " + score + nodes_and_time(search) + " pv";
-  for (const Move& move : line.moves) {
-    text += ' ' + notation::move_text(move);
-  }
-  return text;
+// The report of line at depth, ranked multipv (0 for none), with its score.
+Info line_info(const Search& search, int depth, int multipv, const Score& score, const PV& line) {
+  Info info = counted(search, Info::Kind::line);
+  info.depth = depth;
+  info.seldepth = std::max<std::size_t>(depth, line.moves.size());
+  info.multipv = multipv;
+  info.score = score;
+  info.pv = line.moves;
+  return info;
 }
 
 // The root moves: those the request names, castling, en passant and
@@ -236,9 +234,9 @@ void keep_or_better(Search& search, int d, const Ranking& ranking, Choice& choic
     choice.line = lone_pv(search.game, search.moves[choice.move]);
   }
   // A line kept from the depth before still ends where it did.
-  search.send(info_line(search, d, search.request.multipv > 1 ? 1 : 0,
-                        score_text(ranking.score[choice.move], choice.line) + " lowerbound",
-                        choice.line));
+  Score score = shown_score(ranking.score[choice.move], choice.line);
+  score.lowerbound = true;
+  search.send(line_info(search, d, search.request.multipv > 1 ? 1 : 0, score, choice.line));
 }
 
 // The lines of the best moves of a complete ranking at depth d, by move
@@ -277,8 +275,8 @@ void report_depth(Search& search, int d, const Ranking& ranking, const std::vect
   const std::vector<std::size_t> shown = shown_of(search, ranking);
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const std::size_t i = shown[k];
-    search.send(info_line(search, d, search.request.multipv > 1 ? static_cast<int>(k) + 1 : 0,
-                          score_text(ranking.score[i], lines[i]), lines[i]));
+    search.send(line_info(search, d, search.request.multipv > 1 ? static_cast<int>(k) + 1 : 0,
+                          shown_score(ranking.score[i], lines[i]), lines[i]));
   }
   choice.move = shown[0];
   choice.line = lines[choice.move];
@@ -365,8 +363,8 @@ void draw_move(Search& search, const Drawn& drawn, Choice& choice) {
   if (played != choice.move) {
     choice.move = played;
     choice.line = drawn.lines[played];
-    search.send(info_line(search, drawn.depth, 0,
-                          score_text(drawn.ranking.score[played], choice.line), choice.line));
+    search.send(line_info(search, drawn.depth, 0,
+                          shown_score(drawn.ranking.score[played], choice.line), choice.line));
   }
 }
 
@@ -400,7 +398,10 @@ Result run(const Request& request, Signals& signals, Helpers& helpers, const Rep
   allow(signals, engine::no_node_limit);
   search.moves = root_moves(game, request);
   if (search.moves.empty()) {
-    search.send(rules::in_check(game) ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
+    Info info;
+    info.kind = Info::Kind::no_move;
+    info.score.unit = rules::in_check(game) ? Score::Unit::mate : Score::Unit::centipawns;
+    search.send(info);
     end(signals);
     if (answer) {
       answer({});

@@ -9,12 +9,13 @@
 // only through Signals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
+#include "control/pv.h"
 #include "control/root.h"
 #include "control/signals.h"
 #include "control/threads.h"
@@ -54,8 +55,31 @@ struct Result {
   std::optional<rules::Move> ponder;  // the reply the engine expects, if any
 };
 
-// Receives each "info" line as the search sends it.
-using Report = std::function<void(std::string_view)>;
+// What a search reports as it goes, for the front end to write (as
+// uci/info.h writes it in UCI "info" lines).
+struct Info {
+  enum class Kind {
+    line,          // a line of a depth: depth, seldepth, multipv, score, pv
+    progress,      // nodes and time, sent every second
+    current_move,  // the root move a thread starts: depth, current_move and its number
+    no_move,       // the side to move has none: depth 0 and its score (mate 0 or cp 0)
+  };
+  Kind kind = Kind::line;
+  int depth = 0;
+  std::size_t seldepth = 0;
+  int multipv = 0;  // the line's rank, or 0 where MultiPV is 1
+  Score score;
+  std::vector<rules::Move> pv;
+  rules::Move current_move{};
+  std::size_t current_number = 0;  // the current move's place in the depth's order, from 1
+  // Of all the search's threads, since the search started (line and progress).
+  std::uint64_t nodes = 0;
+  long long time_ms = 0;
+  int hashfull = 0;  // alphabeta::table::hashfull
+};
+
+// Receives each report as the search sends it.
+using Report = std::function<void(const Info&)>;
 
 // Receives what the search chose as soon as it is chosen, before the
 // helpers that are still ending a part whose result is not needed have

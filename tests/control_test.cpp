@@ -25,6 +25,7 @@
 #include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/search_fixture.h"
+#include "uci/info.h"
 
 namespace {
 
@@ -185,8 +186,8 @@ std::vector<std::string> lines_without_time(const rules::Game& game, control::Re
   std::vector<std::string> lines;
   request.game = game;
   control::begin(signals, request);
-  const control::Result result =
-      control::run(request, signals, helpers, [&](std::string_view line) {
+  const control::Result result = control::run(
+      request, signals, helpers, uci::as_text([&](std::string_view line) {
         std::string text(line);
         if (text.find(" currmove ") != std::string::npos || text.starts_with("info nodes ")) {
           return;  // progress, sent as time passes
@@ -196,7 +197,7 @@ std::vector<std::string> lines_without_time(const rules::Game& game, control::Re
           text.erase(nodes, text.find(" pv") - nodes);
         }
         lines.push_back(text);
-      });
+      }));
   lines.push_back("bestmove " + (result.best ? notation::move_text(*result.best) : "") +
                   " ponder " + (result.ponder ? notation::move_text(*result.ponder) : ""));
   return lines;
@@ -295,7 +296,7 @@ TEST_F(Threads, EndsTheHelpersNoLongerAsked) {
     request.threads = threads;
     request.max_depth = 3;
     control::begin(signals, request);
-    control::run(request, signals, own, [](std::string_view) {});
+    control::run(request, signals, own, [](const control::Info&) {});
     EXPECT_EQ(own.threads.size(), static_cast<std::size_t>(threads - 1));
   }
 }
@@ -344,7 +345,7 @@ TEST_F(Threads, GiveWayWhileInputWaits) {
     return true;
   };
   control::begin(signals, request);
-  const control::Result result = control::run(request, signals, own, [](std::string_view) {});
+  const control::Result result = control::run(request, signals, own, [](const control::Info&) {});
   EXPECT_EQ(result.best, alone.result.best);
   EXPECT_GT(asked_by_caller.load(), 0);
   EXPECT_GT(asked_by_helpers.load(), 0);

@@ -25,6 +25,7 @@
 #include "notation/move_text.h"
 #include "rules/rules.h"
 #include "tests/child_process.h"
+#include "uci/info.h"
 #include "uci/uci.h"
 
 namespace {
@@ -183,22 +184,22 @@ std::vector<Line> search_lines(const rules::Game& game) {
   request.multipv = 3;
   control::begin(signals, request);
   std::vector<Line> lines;
-  control::run(request, signals, helpers, [&](std::string_view text) {
-    std::istringstream words{std::string(text)};
-    std::string word;
-    Line line;
-    bool pv = false;
-    while (words >> word) {
-      if (pv) {
-        line.moves.push_back(word);
-      }
-      line.mate = line.mate || word == "mate";
-      pv = pv || word == "pv";
-    }
-    if (!line.moves.empty()) {
-      lines.push_back(line);
-    }
-  });
+  control::run(request, signals, helpers, uci::as_text([&](std::string_view text) {
+                 std::istringstream words{std::string(text)};
+                 std::string word;
+                 Line line;
+                 bool pv = false;
+                 while (words >> word) {
+                   if (pv) {
+                     line.moves.push_back(word);
+                   }
+                   line.mate = line.mate || word == "mate";
+                   pv = pv || word == "pv";
+                 }
+                 if (!line.moves.empty()) {
+                   lines.push_back(line);
+                 }
+               }));
   return lines;
 }
 

@@ -22,6 +22,7 @@
 #include "rules/rules.h"
 #include "tests/reference.h"
 #include "tests/search_fixture.h"
+#include "uci/info.h"
 
 namespace {
 
@@ -349,8 +350,9 @@ TEST_F(Iterations, ReportsMatesAndPositionsWithoutAMove) {
     request.max_depth = c.depth;
     std::vector<std::string> lines;
     control::begin(signals, request);
-    const control::Result result = control::run(
-        request, signals, helpers, [&](std::string_view line) { lines.emplace_back(line); });
+    const control::Result result =
+        control::run(request, signals, helpers,
+                     uci::as_text([&](std::string_view line) { lines.emplace_back(line); }));
     ASSERT_FALSE(lines.empty());
     const std::string last = lines.back();
     const std::string text = std::string(c.last_line);

@@ -15,6 +15,7 @@
 #include "notation/fen.h"
 #include "notation/move_text.h"
 #include "rules/rules.h"
+#include "uci/info.h"
 
 namespace search_fixture {
 
@@ -81,8 +82,9 @@ inline Outcome run_search(const rules::Game& game, control::Request request) {
   control::begin(signals, request);
   Outcome outcome;
   request.game = game;
-  outcome.result = control::run(request, signals, helpers,
-                                [&](std::string_view line) { lines.emplace_back(line); });
+  outcome.result =
+      control::run(request, signals, helpers,
+                   uci::as_text([&](std::string_view line) { lines.emplace_back(line); }));
   outcome.lines = parse(lines);
   return outcome;
 }

@@ -36,10 +36,9 @@ BenchResult bench(int depth, control::Signals& signals, const std::function<bool
       control::request_stop(signals);  // asked before this search began
     }
     std::uint64_t last = 0;
-    control::run(request, signals, helpers, [&](std::string_view line) {
-      const auto at = line.find(" nodes ");
-      if (line.find(" pv") != std::string_view::npos && at != std::string_view::npos) {
-        last = std::stoull(std::string(line.substr(at + 7)));
+    control::run(request, signals, helpers, [&](const control::Info& info) {
+      if (info.kind == control::Info::Kind::line) {
+        last = info.nodes;
       }
     });
     if (stopped()) {

@@ -13,6 +13,7 @@
 #include "control/search.h"
 #include "engine/engine.h"
 #include "notation/move_text.h"
+#include "uci/info.h"
 #include "uci/uci.h"
 
 namespace uci {
@@ -44,9 +45,8 @@ void search_and_answer(Session& session, const control::Request& request) {
       control::answered(session.clock, session.mover.white, Clock::now());
     }
   };
-  control::run(
-      request, session.signals, session.helpers,
-      [&session](std::string_view line) { send(session.replies, line); }, answer);
+  control::run(request, session.signals, session.helpers,
+               as_text([&session](std::string_view line) { send(session.replies, line); }), answer);
 }
 
 // The search thread: each search handed over in turn, until the session
