@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "alphabeta/square_bits.h"
 #include "engine/engine.h"
 
 namespace alphabeta::bitboards {
@@ -19,9 +20,7 @@ namespace alphabeta::bitboards {
 // (rank 8).
 using Bitboard = std::uint64_t;
 
-// A square of the engine's board as a bit index, and back.
-constexpr int bit_of(int square) { return (square & 7) | ((square >> 1) & 0x38); }
-constexpr int square_of(int bit) { return (bit & 7) | ((bit & 0x38) << 1); }
+// The set of one square of the engine's board (bit_of: alphabeta/square_bits.h).
 constexpr Bitboard one(int square) { return Bitboard{1} << bit_of(square); }
 
 // Index of a side in tables by side.

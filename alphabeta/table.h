@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "alphabeta/moves.h"
 #include "alphabeta/split_mix.h"
+#include "alphabeta/square_bits.h"
 
 namespace alphabeta::table {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "alphabeta/moves.h"
 #include "alphabeta/search.h"
+#include "alphabeta/square_bits.h"
 #include "alphabeta/table.h"
 #include "control/pv.h"
 #include "control/skill.h"

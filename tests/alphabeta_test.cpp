@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "alphabeta/bitboards.h"
 #include "alphabeta/search.h"
+#include "alphabeta/square_bits.h"
 #include "alphabeta/table.h"
 #include "engine/engine.h"
 #include "notation/move_text.h"
@@ -35,7 +35,6 @@ namespace {
 using namespace test_alphabeta;
 using alphabeta::infinity;
 namespace bitboards = alphabeta::bitboards;
-namespace moves = alphabeta::moves;
 
 // What a search with window (alpha, beta) may return when the score is
 // exact: the score inside the window, and outside it a bound no further
@@ -409,9 +408,9 @@ alphabeta::Repetitions repetitions_of(const reference::Game& game) {
     std::memcpy(cells, seen.board.data(), sizeof cells);
     keys.push_back(alphabeta::table::keys::of(cells, seen.side));
   }
-  bitboards::Bitboard squares = 0;
+  std::uint64_t squares = 0;
   for (const int square : game.rights_squares) {
-    squares |= bitboards::one(square);
+    squares |= std::uint64_t{1} << bitboards::bit_of(square);
   }
   return alphabeta::Repetitions(keys, squares);
 }
