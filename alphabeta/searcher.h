@@ -37,7 +37,7 @@ inline constexpr int most_moves = 1024;
 inline constexpr std::uint64_t poll_interval = 1024;
 
 // What a node has found so far: its best score, the move that gave it, and
-// the window's lower end, raised as moves score above it.
+// alpha, the window's lower end, raised as moves score above it.
 struct Found {
   int best;
   int alpha;

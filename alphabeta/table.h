@@ -5,7 +5,8 @@
 // by that game's Repetitions too (alphabeta/search.h); the search stores a mate
 // score counted from the entry's node, not from its own root. So every
 // entry is exact for its key whoever stored it and whenever.
-// Written by the alphabeta module; control/ sizes, clears and ages it.
+// Written by the alphabeta module; the UCI front end (uci/) sizes and clears
+// it, and control/ starts a new generation for each search.
 #pragma once
 
 #include <array>
@@ -36,8 +37,10 @@ bool resize(std::size_t mib, unsigned threads = 1, std::uint64_t keep_free = 0);
 // nothing was stored since it was last empty. No search may run meanwhile.
 void clear(unsigned threads = 1);
 
-// Starts a new generation: entries stored before it are the first to be
-// replaced, and hashfull counts only the entries stored since. Meant for the
+// Starts a new generation, and hashfull counts only the entries stored
+// since. A bound whose key and depth its bucket does not hold replaces the
+// entry there that saves the least work: an empty one, else the one whose
+// depth less 8 for each generation since it was stored is lowest. Meant for the
 // start of each search; no search may run meanwhile.
 void new_search();
 

@@ -2,8 +2,8 @@
 // limits: one Signals for the whole run, used by one search after another.
 // The GUI's threads call the functions at the top; the search's own files
 // (control/) call those at the bottom. No thread watches the clock: each
-// thread of the search looks at the deadline in its poll, every few
-// thousand search calls.
+// thread of the search looks at the deadline in its poll, every 1,024
+// search calls (alphabeta::poll).
 //
 // Depth 1 always completes: a stop asked before it has ended takes effect
 // once it has. Lock order: Signals::mutex before anything a caller holds
