@@ -2,8 +2,9 @@
 // the game the GUI sends, answers "go" with the search of control/, within
 // the limits the GUI gives, and never sends a move that is not legal. The
 // session and its threads live in uci/session.h, the commands in
-// uci/commands.h and uci/go.h, the options in uci/options.h, the reply
-// writer in uci/replies.h.
+// uci/commands.h and uci/go.h, the options in uci/options.h, what the
+// commands' words are read as in uci/parse.h, the info lines written from a
+// search's reports in uci/info.h, the reply writer in uci/replies.h.
 #pragma once
 
 #include <cstddef>
