@@ -1,15 +1,24 @@
 // chess-uci's commands beyond the protocol: "d" shows the board, "go
-// perft" counts move sequences, and "bench" (in a session and as
-// "chess-uci bench") pins the search's node count.
+// perft" counts move sequences, "eval" prints the evaluation's terms, and
+// "bench" (in a session and as "chess-uci bench") pins the search's node
+// count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "evaluation/evaluate.h"
+#include "notation/fen.h"
+#include "notation/move_text.h"
+#include "position/position.h"
 #include "tests/child_process.h"
 #include "tests/uci_session.h"
 
@@ -103,6 +112,155 @@ TEST(UciSession, CountsMoveSequences) {
   for (const Case& c : cases) {
     EXPECT_EQ(session(c.script), c.expected) << c.script;
   }
+}
+
+// The value an evaluation in centipawns prints as, in pawns.
+std::string in_pawns(int centipawns) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", centipawns / 100.0);
+  return text;
+}
+
+// The X of eval's last line "Final evaluation: X (white side)" among lines,
+// or "" if there is none.
+std::string final_evaluation(const std::vector<std::string>& lines) {
+  const std::string before = "Final evaluation: ";
+  const std::string after = " (white side)";
+  for (const std::string& line : lines) {
+    if (line.starts_with(before) && line.ends_with(after)) {
+      return line.substr(before.size(), line.size() - before.size() - after.size());
+    }
+  }
+  return "";
+}
+
+// "eval" on the position held after "position ... moves": the header, a row
+// a term (its name, then white's, black's and the total, middlegame and
+// endgame, in pawns) with the evaluation's own numbers, the total row, and
+// last "Final evaluation: X (white side)" with the value for white, though
+// black is to move. No line is one a GUI reads.
+TEST(UciEval, PrintsTheTermsOfThePositionHeld) {
+  const std::string fen = "r1b2rk1/2q1bppp/p2p1n2/npp1p3/3PP3/2P2N1P/PPB2PP1/RNBQR1K1 w - - 1 12";
+  rules::Game game;
+  ASSERT_EQ(notation::read_fen(fen, game), "");
+  for (const char* move : {"d4d5", "c5c4", "b2b4"}) {  // an en passant open to black at the end
+    ASSERT_TRUE(notation::apply_move(game, move));
+  }
+  const evaluation::Trace trace = evaluation::trace(position::Position(game));
+  ASSERT_NE(trace.value, 0);
+  const std::vector<std::string> lines =
+      session("position fen " + fen + " moves d4d5 c5c4 b2b4\neval\n");
+
+  ASSERT_GE(lines.size(), 3u + evaluation::term_count + 4u);
+  EXPECT_EQ(lines[0], "         Term |    White    |    Black    |    Total");
+  EXPECT_EQ(lines[1], "              |   MG    EG  |   MG    EG  |   MG    EG");
+  const std::string rule = " -------------+-------------+-------------+------------";
+  EXPECT_EQ(lines[2], rule);
+  // A row's name and its six numbers, in centipawns.
+  const auto row_of = [](const std::string& line, std::string& name) {
+    std::array<long, 6> cents{};
+    std::istringstream columns(line);
+    std::getline(columns, name, '|');
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    for (std::size_t i = 0; i < cents.size(); i += 2) {
+      double mg = 0;
+      double eg = 0;
+      char bar = '|';
+      columns >> mg >> eg;
+      if (i + 2 < cents.size()) {
+        columns >> bar;
+      }
+      EXPECT_TRUE(columns && bar == '|') << line;
+      cents[i] = std::lround(mg * 100);
+      cents[i + 1] = std::lround(eg * 100);
+    }
+    return cents;
+  };
+  evaluation::Score white;
+  evaluation::Score black;
+  for (int term = 0; term < evaluation::term_count; ++term) {
+    const std::string& line = lines[3 + static_cast<std::size_t>(term)];
+    std::string name;
+    const std::array<long, 6> cents = row_of(line, name);
+    EXPECT_EQ(name, evaluation::term_names[term]) << line;
+    const evaluation::Score w = trace.terms[term][position::white];
+    const evaluation::Score b = trace.terms[term][position::black];
+    EXPECT_EQ(cents, (std::array<long, 6>{w.mg, w.eg, b.mg, b.eg, w.mg - b.mg, w.eg - b.eg}))
+        << line;
+    white += w;
+    black += b;
+  }
+  const std::size_t after_terms = 3 + evaluation::term_count;
+  EXPECT_EQ(lines[after_terms], rule);
+  std::string name;
+  EXPECT_EQ(row_of(lines[after_terms + 1], name),
+            (std::array<long, 6>{white.mg, white.eg, black.mg, black.eg, trace.total.mg,
+                                 trace.total.eg}));
+  EXPECT_EQ(name, "Total");
+  EXPECT_EQ(lines.back(), "Final evaluation: " + in_pawns(trace.value) + " (white side)");
+  for (const std::string& line : lines) {
+    EXPECT_FALSE(gui_reads(line)) << line;
+  }
+}
+
+// A position and its colour mirror, the other side to move, held through
+// "position fen" or "position startpos moves": eval's final value for
+// white is the one negated. So are positions without a legal move, whose
+// evaluation is still printed.
+TEST(UciEval, GivesTheMirroredPositionTheNegatedValue) {
+  struct Case {
+    std::string position;
+    std::string mirror;
+  };
+  const Case cases[] = {
+      {"startpos moves e2e4 e7e5 g1f3",
+       "fen rnbqkb1r/pppp1ppp/5n2/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 1 2"},
+      {"fen r1b2rk1/2q1bppp/p2p1n2/npp1p3/3PP3/2P2N1P/PPB2PP1/RNBQR1K1 w - - 1 12",
+       "fen rnbqr1k1/ppb2pp1/2p2n1p/3pp3/NPP1P3/P2P1N2/2Q1BPPP/R1B2RK1 b - - 1 12"},
+      {"fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "fen 8/8/8/8/8/6k1/5q2/7K w - - 0 1"},  // stalemate
+      {"fen 6rk/5Npp/8/8/8/8/8/6K1 b - - 0 1", "fen 6k1/8/8/8/8/8/5nPP/6RK w - - 0 1"},  // mate
+  };
+  for (const Case& c : cases) {
+    const std::string value = final_evaluation(session("position " + c.position + "\neval\n"));
+    ASSERT_FALSE(value.empty()) << c.position;
+    ASSERT_NE(value, "0.00") << c.position;
+    EXPECT_EQ(final_evaluation(session("position " + c.mirror + "\neval\n")),
+              value.starts_with('-') ? value.substr(1) : "-" + value)
+        << c.mirror;
+  }
+}
+
+// "eval" during "go infinite" is answered at once, before any bestmove, with
+// the position's evaluation, and leaves the search running: "isready" is
+// answered after it, still without a bestmove, and "stop" then ends the
+// search with a legal move.
+TEST(UciEval, AnswersWhileASearchRuns) {
+  const std::string alone = final_evaluation(session("position startpos moves e2e4\neval\n"));
+  ASSERT_FALSE(alone.empty());
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  {
+    const Watchdog watchdog(child.pid);
+    test_child::send(child, "position startpos moves e2e4\ngo infinite\n");
+    ASSERT_NE(read_until(child, "info depth 1 "), "");
+    test_child::send(child, "eval\n");
+    // Up to the table's last line, or a bestmove were the search stopped
+    // (or "" were eval to wait for it: the watchdog ends the child).
+    std::vector<std::string> answer;
+    do {
+      answer.push_back(next_answer(child));
+    } while (!answer.back().empty() && !answer.back().starts_with("bestmove") &&
+             !answer.back().starts_with("Final evaluation: "));
+    EXPECT_EQ(final_evaluation(answer), alone) << answer.back();
+    test_child::send(child, "isready\n");
+    EXPECT_EQ(next_answer(child), "readyok");
+    test_child::send(child, "stop\n");
+    const std::string bestmove = next_answer(child);
+    EXPECT_TRUE(legal_in("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", bestmove))
+        << bestmove;
+  }
+  EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
 }
 
 // The node count of the search over the benchmark positions: a change that

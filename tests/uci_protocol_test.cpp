@@ -125,8 +125,11 @@ TEST(UciSession, AnswersTheProtocol) {
       // comes that the engine can read.
       {"a position line too long is refused whole",
        "position startpos moves e2e4\n" + too_long.line +
-           " b7b8n\ngo depth 1\ngo infinite\nstop\nposition startpos\ngo depth 1\n",
-       {refused, no_position, "bestmove 0000", no_position, "bestmove 0000", "bestmove a2a3"}},
+           " b7b8n\ngo depth 1\neval\ngo infinite\nstop\nposition startpos\ngo depth 1\n",
+       {refused, no_position, "bestmove 0000",
+        "info string no position to evaluate: the last position line was longer than 4194304 "
+        "bytes",
+        no_position, "bestmove 0000", "bestmove a2a3"}},
       {"bench takes a depth and nothing else",
        "bench 1\nbench 0\nbench 100\nbench 1 1\nbench x\n",
        {"Bench: ...",
@@ -267,11 +270,7 @@ TEST(UciSession, HelpIsForPeople) {
   std::string help;
   for (auto line = uciok + 1; line != lines.end(); ++line) {
     help += *line + "\n";
-    const std::string first = line->substr(0, line->find(' '));
-    for (const char* gui_word : {"id", "uciok", "readyok", "bestmove", "copyprotection",
-                                 "registration", "info", "option"}) {
-      EXPECT_NE(first, gui_word) << *line;
-    }
+    EXPECT_FALSE(gui_reads(*line)) << *line;
   }
   for (auto line = lines.begin(); line != uciok; ++line) {
     if (line->starts_with("option name ")) {

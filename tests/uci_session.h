@@ -95,6 +95,20 @@ inline bool is_search_info(const std::string& line) {
   return line.starts_with("info ") && !line.starts_with("info string ");
 }
 
+// Whether a GUI would read line as an answer of the engine's: it starts
+// with a word of the protocol that an engine sends. What chess-uci writes
+// for a person ("help", "eval") must not.
+inline bool gui_reads(const std::string& line) {
+  const std::string first = line.substr(0, line.find(' '));
+  for (const char* gui_word :
+       {"id", "uciok", "readyok", "bestmove", "copyprotection", "registration", "info", "option"}) {
+    if (first == gui_word) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The lines "d" prints around its "Fen:" line (the board, the key, the
 // checkers), which those tables leave out too: UciSession.ShowsTheBoard
 // has them.

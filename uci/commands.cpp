@@ -10,10 +10,12 @@
 
 #include "alphabeta/table.h"
 #include "bench/bench_positions.h"
+#include "evaluation/evaluate.h"
 #include "notation/fen.h"
 #include "notation/move_text.h"
 #include "platform/line_reader.h"
 #include "platform/memory.h"
+#include "position/position.h"
 #include "uci/bench.h"
 #include "uci/go.h"
 #include "uci/parse.h"
@@ -23,8 +25,8 @@ namespace uci {
 namespace {
 
 constexpr std::string_view command_names[] = {
-    "uci",  "isready", "ucinewgame", "position", "go", "stop",  "ponderhit",
-    "quit", "debug",   "setoption",  "register", "d",  "bench", "help"};
+    "uci",   "isready",   "ucinewgame", "position", "go",   "stop",  "ponderhit", "quit",
+    "debug", "setoption", "register",   "d",        "eval", "bench", "help"};
 
 // The game state at the start, in the notation the options ask for.
 rules::Game new_game(const Options& options) {
@@ -186,6 +188,23 @@ void display(Session& session) {
   send(session.replies, text);
 }
 
+// "eval": the evaluation's terms for the position held, as a table (white's,
+// black's and the total, middlegame and endgame, in pawns) ending with
+// "Final evaluation: X (white side)". The evaluation is static, so a
+// position without a legal move has one too. It reads only the session's
+// game, which a search never touches (it searches a copy), so it answers
+// at once, while a search runs too. No line of the table starts with a
+// word a GUI reads.
+void evaluate(Session& session) {
+  if (session.position_unknown != Refusal::none) {
+    send(session.replies, no_position_to("evaluate", session.position_unknown));
+    return;
+  }
+  std::string table = evaluation::format_trace(evaluation::trace(position::Position(session.game)));
+  table.pop_back();  // its last line's end: send ends the reply
+  send(session.replies, table);
+}
+
 // "bench [depth]": run on the search thread, as a go's search is, so that
 // the commands after it are answered while it runs; "stop" and "quit" end
 // it as they end a search, and it then says how far it came.
@@ -283,6 +302,8 @@ void run_command(Session& session, const Command& command) {
     set_option(session, tokens);
   } else if (name == "help") {
     help(session);
+  } else if (name == "eval") {
+    evaluate(session);
   } else if (name == "ucinewgame" || name == "position" || name == "d" || name == "go" ||
              name == "bench") {
     on_position(session, command, tokens);

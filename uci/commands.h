@@ -1,6 +1,6 @@
 // The commands as the command thread runs them (uci, isready, setoption,
-// help, ucinewgame, position, go, go perft, d, bench), and the words of a
-// command line, which the reading thread reads too.
+// help, ucinewgame, position, go, go perft, d, eval, bench), and the words
+// of a command line, which the reading thread reads too.
 #pragma once
 
 #include <string>

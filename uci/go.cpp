@@ -106,8 +106,7 @@ bool may_search(Session& session, const Command& command) {
     session.last_go = nullptr;  // from now on a ponderhit goes to the search
   }
   if (session.position_unknown != Refusal::none) {
-    send(session.replies, "info string no position to search: the last position line was " +
-                              reason(session.position_unknown));
+    send(session.replies, no_position_to("search", session.position_unknown));
     send(session.replies, "bestmove 0000");
     return false;
   }

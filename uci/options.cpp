@@ -190,7 +190,8 @@ void help(Session& session) {
            "  go [depth N] [nodes N] [movetime MS] [wtime MS] [btime MS] [winc MS]",
            "     [binc MS] [movestogo N] [searchmoves <move>...] [ponder] [infinite],",
            "  go perft N (the legal move paths N plies deep),",
-           "  stop, ponderhit, quit; and d (the position), bench [depth], help.",
+           "  stop, ponderhit, quit; and d (the position), eval (its evaluation's terms),",
+           "  bench [depth], help.",
        }) {
     send(session.replies, line);
   }

@@ -350,6 +350,11 @@ std::string reason(Refusal refusal) {
   return "";
 }
 
+std::string no_position_to(std::string_view what, Refusal refusal) {
+  return "info string no position to " + std::string(what) + ": the last position line was " +
+         reason(refusal);
+}
+
 void release(Session& session) {
   session.holding = false;
   if (!session.held_bestmove.empty()) {

@@ -8,7 +8,9 @@
 //   never waits for the queue.
 // - the command thread runs the queued commands in order (uci/commands.h).
 //   It owns the game (a rules::Game) and the options, and waits for the
-//   running search before a command that needs the position.
+//   running search before a command that sets, shows or searches the
+//   position; "eval" only reads the game, which no search touches (each
+//   searches a copy), and so answers at once.
 // - the search thread, started once for the session, waits for each "go"
 //   (uci/go.h) the command thread hands it, runs it on the copy of the game
 //   its request carries, in its own engine, with the helpers the Threads
@@ -31,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,6 +60,11 @@ enum class Refusal : std::uint8_t {
 // How a refusal is said: "longer than 4194304 bytes", after "ignored a
 // line" or "the last position line was".
 std::string reason(Refusal refusal);
+
+// What a command that needs the position ("go" to search it, "eval" to
+// evaluate it) says when the last "position" line was refused:
+// "info string no position to search: the last position line was ...".
+std::string no_position_to(std::string_view what, Refusal refusal);
 
 // A command line for the command thread.
 struct Command {
