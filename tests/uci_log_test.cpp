@@ -111,11 +111,59 @@ TEST(UciLog, HoldsBothSidesMarkedInOrder) {
   }
 }
 
+// Lines read and written at once by the session's threads (the reading
+// thread's answers to isready and stop, the search's lines, the command
+// thread's): the log's written lines are exactly what the GUI read, and its
+// read lines what it sent, each in their order.
+TEST(UciLog, KeepsEveryThreadsLinesInOrder) {
+  const Folder folder;
+  const std::filesystem::path log = folder.path / "log";
+  test_child::Child child;
+  ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+  std::optional<test_uci::Watchdog> watchdog(std::in_place, child.pid);
+  test_child::send(child, "setoption name Debug Log File value " + log.string() + "\nisready\n");
+  std::vector<std::string> replies = {test_uci::next_answer(child)};
+  ASSERT_EQ(replies.front(), "readyok");
+  // Sent at once, once the log is kept.
+  const std::vector<std::string> sent = {"setoption name Threads value 4",
+                                         "position startpos",
+                                         "go infinite",
+                                         "isready",
+                                         "stop",
+                                         "go depth 4",
+                                         "isready",
+                                         "uci",
+                                         "go depth 2",
+                                         "isready",
+                                         "quit"};
+  std::string script;
+  for (const std::string& line : sent) {
+    script += line + "\n";
+  }
+  test_child::send(child, script);
+  for (std::string line; test_child::read_line(child, line);) {
+    replies.push_back(line);
+  }
+  watchdog.reset();
+  EXPECT_EQ(test_child::stop(child), 0);
+  std::vector<std::string> read;
+  std::vector<std::string> written;
+  for (const std::string& line : lines_of(log)) {
+    EXPECT_TRUE(line.starts_with(">> ") || line.starts_with("<< ")) << line;
+    (line.starts_with(">> ") ? read : written).push_back(line.substr(3));
+  }
+  EXPECT_EQ(written, replies);
+  // The first isready may have been read before the log was opened.
+  if (!read.empty() && read.front() == "isready") {
+    read.erase(read.begin());
+  }
+  EXPECT_EQ(read, sent);
+}
+
 // A log that cannot be opened, or whose writes fail (a full disk), changes
 // nothing in the session but the one line that says so.
 TEST(UciLog, FailingChangesNothingElse) {
-  const std::string session =
-      "uci\nisready\nposition startpos moves e2e4\ngo depth 3\nisready\nhelp\n";
+  const std::string session = "uci\nisready\nhelp\nposition startpos moves e2e4\ngo depth 3\n";
   const std::vector<std::string> plain = test_uci::without_search_info(test_uci::session(session));
   struct Case {
     std::string path;
