@@ -75,4 +75,14 @@ inline constexpr int highest_elo = elo_levels[std::size(elo_levels) - 1].elo;
 // The level that plays at elo, which is taken into lowest_elo..highest_elo.
 int level_for_elo(int elo);
 
+// The level a search is made at, at the level the options set: a level
+// limits play, not analysis. A search that only the GUI ends and that is
+// not pondering (a "go infinite", a GUI's analysis) is made at full
+// strength: no depth cap, and always the best move. Every other search
+// (pondering, which is play, and one limited by depth, nodes or time
+// without a clock, as match tools ask) keeps the level.
+inline int search_level(bool infinite, bool ponder, int level) {
+  return infinite && !ponder ? strongest_level : level;
+}
+
 }  // namespace control

@@ -1,6 +1,7 @@
 // Writing that waits on a full non-blocking descriptor instead of failing.
 #include "platform/output.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -25,6 +26,20 @@ bool wait_writable(int fd) {
   }
 }
 
+// Writes all of bytes to fd, resuming an interrupted write; where fd is
+// full and waits is true, waiting until it takes more.
+bool write_to(int fd, std::string_view bytes, bool waits) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+    if (wrote > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    } else if (wrote == 0 || (errno != EINTR && (!waits || !try_again() || !wait_writable(fd)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool write_all(std::FILE* out, std::string_view bytes) {
@@ -37,15 +52,7 @@ bool write_all(std::FILE* out, std::string_view bytes) {
   if (__fpending(out) > 0 && (!wait_writable(fd) || std::fflush(out) != 0)) {
     return false;
   }
-  while (!bytes.empty()) {
-    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    } else if (wrote == 0 || (errno != EINTR && (!try_again() || !wait_writable(fd)))) {
-      return false;
-    }
-  }
-  return true;
+  return write_to(fd, bytes, true);
 }
 
 bool hung_up(std::FILE* out) {
@@ -58,5 +65,11 @@ bool hung_up(std::FILE* out) {
   pollfd ready{fd, 0, 0};
   return poll(&ready, 1, 0) > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
+
+int open_appending(const char* path) {
+  return open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+bool write_now(int fd, std::string_view bytes) { return write_to(fd, bytes, false); }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Replies written to a stream whole, also when its descriptor is
-// non-blocking.
+// non-blocking; and a file appended to that never makes its writer wait.
 #pragma once
 
 #include <cstdio>
@@ -27,5 +27,15 @@ bool write_all(std::FILE* out, std::string_view bytes);
 // pipe or socket is gone, or its descriptor is closed. Does not wait; false
 // where out has no descriptor, and for files and terminals still there.
 bool hung_up(std::FILE* out);
+
+// A descriptor of path opened for appending, created if it is not there,
+// non-blocking and closed on exec; -1, with errno set, where it cannot be
+// opened (a FIFO with no reader among such paths: the opening never waits).
+int open_appending(const char* path);
+
+// Writes all of bytes to fd with write(2), resuming an interrupted write,
+// but never waiting: false where the descriptor fails (a full disk) or
+// would make its writer wait (a full pipe).
+bool write_now(int fd, std::string_view bytes);
 
 }  // namespace platform

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/child_process.h"
+#include "tests/uci_session.h"
 
 namespace {
 
@@ -164,6 +166,70 @@ TEST(SkillOptions, SetTheLevelThatCapsTheDepth) {
     if (c.depth == 6) {
       EXPECT_EQ(got.pv, full.pv) << c.name;
       EXPECT_EQ(got.bestmove, full.bestmove) << c.name;
+    }
+  }
+}
+
+// A level limits play, not analysis. White mates in two (d2d8, a rook
+// taken with check, then the other rook's mate on the back rank), which a
+// search of one ply does not see; it sees only the queen that b3a5 takes,
+// the one move within the weakest level's margin, so that level plays it
+// whatever its draw. "go infinite", a GUI's analysis, searches at full
+// strength at any level, and ends with the mate when stopped; a pondering
+// search is play and keeps the level, as do searches that a depth, a node
+// count or a move time ends without a clock.
+TEST(SkillOptions, LimitPlayButNotAnalysis) {
+  const std::string position = "position fen 3r2k1/5ppp/8/q7/8/1N6/3R1PPP/3R2K1 w - - 0 1\n";
+  const std::string full_strength = "bestmove d2d8";
+  const std::string weakest = "bestmove b3a5";
+  const std::string skill_0 = "setoption name Skill Level value 0\n";
+  const std::string lowest_elo =
+      "setoption name UCI_LimitStrength value true\nsetoption name "
+      "UCI_Elo value " +
+      std::to_string(control::lowest_elo) + "\n";
+  struct Case {
+    std::string options;
+    std::string go;
+    const char* stop_after;  // "stop" is sent after the first line holding this
+    std::string bestmove;
+    int depth;  // the least depth reached, 1 for exactly 1
+  };
+  const Case cases[] = {
+      {"", "go depth 6", "bestmove", full_strength, 6},
+      {skill_0, "go infinite", " score mate ", full_strength, 3},
+      {lowest_elo, "go infinite", " score mate ", full_strength, 3},
+      {skill_0, "go ponder", "info depth 1 ", weakest, 1},
+      {lowest_elo, "go ponder infinite", "info depth 1 ", weakest, 1},
+      {skill_0, "go depth 6", "bestmove", weakest, 1},
+      {lowest_elo, "go depth 6", "bestmove", weakest, 1},
+      {skill_0, "go nodes 100000", "bestmove", weakest, 1},
+      {lowest_elo, "go movetime 200", "bestmove", weakest, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.options + c.go;
+    test_child::Child child;
+    ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
+    std::optional<test_uci::Watchdog> watchdog(std::in_place, child.pid);
+    test_child::send(child, c.options + position + c.go + "\n");
+    int depth = 0;
+    bool stopped = false;
+    std::string line;
+    while (test_child::read_line(child, line) && !line.starts_with("bestmove")) {
+      if (line.starts_with("info depth ")) {
+        depth = std::max(depth, std::stoi(line.substr(11)));
+      }
+      if (!stopped && line.find(c.stop_after) != std::string::npos) {
+        test_child::send(child, "stop\n");
+        stopped = true;
+      }
+    }
+    watchdog.reset();
+    EXPECT_EQ(test_child::stop(child, "quit\n"), 0) << name;
+    EXPECT_EQ(line.substr(0, 13), c.bestmove) << name;
+    if (c.depth == 1) {
+      EXPECT_EQ(depth, 1) << name;
+    } else {
+      EXPECT_GE(depth, c.depth) << name;
     }
   }
 }

@@ -133,9 +133,12 @@ control::Request request_of(Session& session, const Command& command,
       request.search_moves.push_back(*move);
     }
   }
+  // Whether it ponders is the go's own word, whenever its ponderhit came.
   const control::Mover mover{
       session.game.side == engine::white, session.game.fullmove_number,
-      options.limit_strength ? control::level_for_elo(options.elo) : options.skill_level};
+      control::search_level(
+          limits.infinite, command.go->ponder,
+          options.limit_strength ? control::level_for_elo(options.elo) : options.skill_level)};
   request.skill_level = mover.level;
   request.skill_seed =
       options.seed + 2 * static_cast<std::uint64_t>(mover.fullmove) + (mover.white ? 0 : 1);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "alphabeta/table.h"
@@ -48,6 +49,9 @@ std::string declaration(const Spin& option) {
          std::to_string(option.high);
 }
 
+// The Debug Log File's value for no log, as GUIs write an empty string.
+constexpr std::string_view no_log = "<empty>";
+
 // Every option's declaration, in the order "uci" lists them.
 std::vector<std::string> option_declarations() {
   return {declaration(threads_option),
@@ -59,28 +63,35 @@ std::vector<std::string> option_declarations() {
           declaration(skill_level_option),
           "option name UCI_LimitStrength type check default false",
           declaration(elo_option),
-          "option name UCI_Chess960 type check default false"};
+          "option name UCI_Chess960 type check default false",
+          "option name Debug Log File type string default " + std::string(no_log)};
 }
 
-// "setoption"'s name and value, each word after its keyword, joined by
-// single spaces.
+// "setoption"'s name, its words after "name" joined by single spaces, and
+// its value, the text from the first word after "value" to the end of the
+// last as the line has it (a file's name may hold any spaces). The words
+// are views of one line.
 std::pair<std::string, std::string> name_and_value(Words words) {
   std::string name;
-  std::string value;
-  std::string* field = nullptr;
-  for (const std::string_view word : words.subspan(1)) {
-    if (word == "name" && field != &value) {
-      field = &name;
-    } else if (word == "value" && field == &name) {
-      field = &value;
-    } else if (field != nullptr) {
-      if (!field->empty()) {
-        *field += ' ';
+  bool in_name = false;
+  for (std::size_t at = 1; at < words.size(); ++at) {
+    const std::string_view word = words[at];
+    if (word == "name") {
+      in_name = true;
+    } else if (word == "value" && in_name) {
+      if (at + 1 == words.size()) {
+        break;
       }
-      *field += word;
+      const char* first = words[at + 1].data();
+      return {name, std::string(first, words.back().data() + words.back().size())};
+    } else if (in_name) {
+      if (!name.empty()) {
+        name += ' ';
+      }
+      name += word;
     }
   }
-  return {name, value};
+  return {name, ""};
 }
 
 // A spin option's value: a number, brought into the option's range and
@@ -138,6 +149,18 @@ void set_hash(Session& session, std::string_view value) {
   }
 }
 
+// Debug Log File: the log kept from now on, none for an empty value; a
+// file that cannot be opened is said so, and the log kept as it was.
+void set_log(Session& session, const std::string& path) {
+  if (path.empty() || path == no_log) {
+    stop_log(session.replies);
+  } else if (const int error = start_log(session.replies, path); error != 0) {
+    send(session.replies, "info string Debug Log File " + echo(path) + " cannot be opened (" +
+                              std::generic_category().message(error) +
+                              "): the log is kept as it was");
+  }
+}
+
 }  // namespace
 
 void set_option(Session& session, Words words) {
@@ -167,6 +190,8 @@ void set_option(Session& session, Words words) {
     session.game.chess960 = options.chess960;
   } else if (key == "uci_elo") {
     set_spin(session, elo_option, value, options.elo);
+  } else if (key == "debug log file") {
+    set_log(session, value);
   } else {
     send(session.replies, "info string No such option: " + echo(name));
   }

@@ -1,27 +1,88 @@
 // The reply writer, and text from the GUI made fit to echo in a reply.
 #include "uci/replies.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 #include "platform/output.h"
 #include "uci/uci.h"
 
 namespace uci {
+namespace {
+
+void close_log(Replies& replies) {
+  if (replies.log >= 0) {
+    close(replies.log);
+    replies.log = -1;
+  }
+}
+
+// With replies.mutex held: line, marked, goes to the log if one is kept. A
+// write that fails ends it, said to the GUI unless its output has failed.
+void log_line(Replies& replies, std::string_view mark, std::string_view line) {
+  if (replies.log < 0) {
+    return;
+  }
+  std::string text(mark);
+  text += line;
+  text += '\n';
+  if (!platform::write_now(replies.log, text)) {
+    close_log(replies);
+    if (!replies.failed &&
+        !platform::write_all(replies.out,
+                             "info string Debug Log File: a write failed, no log is kept\n")) {
+      replies.failed = true;
+      platform::wake(*replies.reader);
+    }
+  }
+}
+
+}  // namespace
+
+Replies::~Replies() { close_log(*this); }
 
 void send(Replies& replies, std::string_view line) {
   std::string text(line);
   text += '\n';
   const std::lock_guard lock(replies.mutex);
-  if (!replies.failed && !platform::write_all(replies.out, text)) {
+  if (replies.failed) {
+    return;
+  }
+  if (!platform::write_all(replies.out, text)) {
     replies.failed = true;
     platform::wake(*replies.reader);
+    return;
   }
+  log_line(replies, log_written_mark, line);
 }
 
 bool failed(Replies& replies, bool lost) {
   const std::lock_guard lock(replies.mutex);
   replies.failed = replies.failed || lost;
   return replies.failed;
+}
+
+void log_read(Replies& replies, std::string_view line) {
+  const std::lock_guard lock(replies.mutex);
+  log_line(replies, log_read_mark, line);
+}
+
+int start_log(Replies& replies, const std::string& path) {
+  const int log = platform::open_appending(path.c_str());
+  if (log < 0) {
+    return errno;
+  }
+  const std::lock_guard lock(replies.mutex);
+  close_log(replies);
+  replies.log = log;
+  return 0;
+}
+
+void stop_log(Replies& replies) {
+  const std::lock_guard lock(replies.mutex);
+  close_log(replies);
 }
 
 std::string printable(std::string_view text) {

@@ -255,8 +255,8 @@ void refuse(Command& command, Refusal why) {
 }
 
 // The next line from the GUI as a command, or nothing at the end of the
-// input (or once a reply has failed). A line too long, or too long for the
-// memory left, is refused.
+// input (or once a reply has failed), logged as it is read. A line too
+// long, or too long for the memory left, is refused.
 std::optional<Command> next_command(Session& session, platform::LineReader& reader) {
   std::string line;
   const platform::LineStatus status = platform::read_line(reader, line);
@@ -264,6 +264,7 @@ std::optional<Command> next_command(Session& session, platform::LineReader& read
       failed(session.replies)) {
     return std::nullopt;
   }
+  log_read(session.replies, line);
   Command command;
   command.line = std::move(line);
   if (status == platform::LineStatus::too_long) {

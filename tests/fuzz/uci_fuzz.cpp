@@ -3,8 +3,10 @@
 // the output shows the position held after each command; and every line
 // that may start a search gets " nodes 3000", so that a search costs a
 // millisecond or so rather than up to many seconds; a line that names
-// perft becomes "go perft 1", a perft's depth being no limit. After each
-// input it checks that:
+// perft becomes "go perft 1", a perft's depth being no limit; a line that
+// could name the Debug Log File option (any line with "log" in it, in any
+// case) is left out, so that no input makes the fuzzer write files. After
+// each input it checks that:
 // - no reply holds a byte outside printable ASCII but its line feed, nor
 //   is longer than 1 KiB, whatever it echoes;
 // - every position shown is one that read_fen takes (one king a side, no
@@ -17,6 +19,7 @@
 //   legal reply to it;
 // - every "go" is answered by one bestmove, but those that a "quit" finds
 //   still waiting, which none is.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,8 +61,14 @@ Fed with_checks(std::string_view input) {
       ++end;
     }
     std::string checked(line);
+    std::string lower(line);
+    for (char& c : lower) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     const bool perft = line.find("perft") != std::string_view::npos;
-    if (perft) {
+    if (lower.find("log") != std::string::npos) {
+      checked.clear();
+    } else if (perft) {
       checked = "go perft 1";  // a perft of any depth runs to its end: one ply is enough here
     } else if (line.find("go") != std::string_view::npos) {
       checked += " nodes 3000";
