@@ -112,6 +112,17 @@ TEST(UciSession, CountsMoveSequences) {
   for (const Case& c : cases) {
     EXPECT_EQ(session(c.script), c.expected) << c.script;
   }
+
+  // Ended by "quit" between two root moves, it gives the moves counted and
+  // says how far it came, with no total that could pass for the whole.
+  const std::vector<std::string> stopped = session("go perft 5\nquit\n");
+  ASSERT_FALSE(stopped.empty());
+  const std::size_t counted = stopped.size() - 1;
+  EXPECT_GE(counted, 1u);
+  EXPECT_LT(counted, 20u);
+  EXPECT_EQ(stopped.front(), "a2a3: 181046");
+  EXPECT_EQ(stopped.back(),
+            "info string go perft stopped after " + std::to_string(counted) + " of 20 moves");
 }
 
 // The value an evaluation in centipawns prints as, in pawns.

@@ -134,7 +134,7 @@ void new_game(Session& session) {
 // "go perft <depth>": each legal move with the number of move sequences of
 // depth plies it begins, a blank line and their total, as Stockfish writes
 // them. It runs to its end; "quit" or a reply that fails ends it between two
-// root moves.
+// root moves, and then no total is given, only how far it came.
 void perft(Session& session, Words go) {
   const auto word = std::find(go.begin() + 1, go.end(), "perft");
   const auto depth = word + 1 < go.end() ? integer(*(word + 1)) : std::optional<long long>();
@@ -143,12 +143,22 @@ void perft(Session& session, Words go) {
          "info string go perft needs a depth from 1 to " + std::to_string(control::deepest));
     return;
   }
+  std::size_t counted = 0;
+  bool stopped = false;
   const std::uint64_t nodes = rules::perft(
-      session.game, static_cast<int>(*depth), [&session](const rules::Move& move, std::uint64_t n) {
+      session.game, static_cast<int>(*depth), [&](const rules::Move& move, std::uint64_t n) {
         send(session.replies, notation::move_text(move) + ": " + std::to_string(n));
+        ++counted;
         const std::lock_guard lock(session.mutex);
-        return !session.quitting && !failed(session.replies);
+        stopped = session.quitting || failed(session.replies);
+        return !stopped;
       });
+  const std::size_t moves = rules::legal_moves(session.game).size();
+  if (stopped && counted < moves) {
+    send(session.replies, "info string go perft stopped after " + std::to_string(counted) + " of " +
+                              std::to_string(moves) + " moves");
+    return;
+  }
   send(session.replies, "\nNodes searched: " + std::to_string(nodes));
 }
 
