@@ -1,7 +1,8 @@
 // The tuner: its quiet-leaf search (a hanging piece taken, a defended one
 // left, a check answered, a mate left out), the game records turned into
 // data lines, and Texel's local search moving a weight toward the value
-// that made a synthetic set's labels, the error falling, over threads alike.
+// that made a synthetic set's labels, the error falling, over threads alike,
+// and stopping when the held-out error rises.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -169,6 +170,22 @@ TEST(Tune, TheLocalSearchMovesAWeightTowardTheValueThatMadeTheLabels) {
   };
   const evaluation::Weights held = tune::local_search(samples, start, k, options);
   EXPECT_EQ(held.piece_value[position::knight].mg, start.piece_value[position::knight].mg);
+  // Held-out positions that the start's weights predict exactly: the first
+  // pass raises their error, so the search gives back the start.
+  std::vector<tune::Sample> others = samples;
+  for (tune::Sample& s : others) {
+    const int q = evaluation::evaluate(s.leaf, start);
+    s.result = tune::expected_result(s.leaf.side_to_move() == position::black ? -q : q, k);
+  }
+  options.acceptable = nullptr;
+  int validations = 0;
+  options.validation = [&](const evaluation::Weights& w) {
+    ++validations;
+    return tune::mean_error(others, w, k, 1);
+  };
+  EXPECT_EQ(tune::initialiser(tune::local_search(samples, start, k, options)),
+            tune::initialiser(start));
+  EXPECT_EQ(validations, 2);  // the start's, and the first pass's
 }
 
 TEST(Tune, KIsFittedWhereTheErrorIsLeast) {

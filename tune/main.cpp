@@ -6,8 +6,9 @@
 //                            figures on standard error, the tuned weights
 //                            on standard output as a C++ function to paste
 //                            into evaluation/weights.h
-// Every tenth block of a thousand positions is held out of the tuning, and
-// its error told before and after.
+// Of each ten blocks of a thousand positions, eight are tuned on, one stops
+// the tuning when its error no longer falls, and one is held out, its error
+// told before and after.
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -148,21 +149,26 @@ int tuning(int argc, char** argv) {
   for (std::thread& w : workers) {
     w.join();
   }
-  std::vector<tune::Sample> training, held_out;
+  std::vector<tune::Sample> training, validation, held_out;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i]) {
-      ((i / 1000) % 10 == 9 ? held_out : training).push_back(std::move(*found[i]));
+      const std::size_t block = (i / 1000) % 10;
+      (block == 9 ? held_out : block == 8 ? validation : training).push_back(std::move(*found[i]));
     }
   }
-  std::cerr << lines.size() << " positions read, " << training.size() + held_out.size()
-            << " quiet leaves (" << training.size() << " to tune on, " << held_out.size()
-            << " held out), in " << seconds() << " s\n";
+  std::cerr << lines.size() << " positions read, "
+            << training.size() + validation.size() + held_out.size() << " quiet leaves ("
+            << training.size() << " to tune on, " << validation.size() << " to stop on, "
+            << held_out.size() << " held out), in " << seconds() << " s\n";
 
   const double k = tune::fit_k(training, start, options.threads);
   const double train_before = tune::mean_error(training, start, k, options.threads);
   const double held_before = tune::mean_error(held_out, start, k, options.threads);
   std::cerr << "K " << k << "\nbefore: error " << train_before << " tuned on, " << held_before
             << " held out\n";
+  options.validation = [&](const Weights& w) {
+    return tune::mean_error(validation, w, k, options.threads);
+  };
   const Weights tuned_weights = tune::local_search(training, start, k, options);
   const double train_after = tune::mean_error(training, tuned_weights, k, options.threads);
   const double held_after = tune::mean_error(held_out, tuned_weights, k, options.threads);

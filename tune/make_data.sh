@@ -8,7 +8,7 @@
 # Usage: tune/make_data.sh OUT [ROUNDS]
 #   OUT: the data file to write; the games' records are kept in OUT.records/.
 #   ROUNDS: how many times each pairing's 80 games (40 openings, both
-#   colours; self-play 40) are played, 2 unless given.
+#   colours; self-play 40) are played, 3 unless given.
 # Environment: CLOCK (base+increment in ms, 1000+0), CONCURRENCY (games at
 # once, 8), PEERS (the referee's names of the opponents), MATCH (the
 # referee's folder, shared/match beside the checkout or its parent), MATCH_DIR (where
@@ -17,7 +17,7 @@
 # Needs nodejs and npm, `make build`, and the peers:
 #   apt-get install stockfish fairymax hoichess phalanx gnuchess
 set -eu
-out=$1 rounds=${2:-2}
+out=$1 rounds=${2:-3}
 root=$(cd "$(dirname "$0")/.." && pwd)
 clock=${CLOCK:-1000+0} conc=${CONCURRENCY:-8}
 peers=${PEERS:-"project sf1350clock sf1500clock sf1700clock sf1800clock sfskill0clock fmaxclock hoiclock phalanxclock gnuclock"}

@@ -91,6 +91,8 @@ Weights local_search(const std::vector<Sample>& samples, Weights start, double k
   std::vector<int> steps(numbers.size(), std::max(1, options.first_step));
   std::vector<bool> inert(numbers.size(), false);
   double best = mean_error(samples, weights, k, options.threads);
+  double best_validation = options.validation ? options.validation(weights) : 0;
+  Weights validated = weights;
   const auto started = std::chrono::steady_clock::now();
   for (int pass = 0; pass < options.passes; ++pass) {
     const double elapsed =
@@ -130,9 +132,21 @@ Weights local_search(const std::vector<Sample>& samples, Weights start, double k
       }
       coarse = coarse || steps[i] > 1;
     }
+    const double validation = options.validation ? options.validation(weights) : 0;
     if (options.log != nullptr) {
-      *options.log << "pass " << pass + 1 << ": error " << best << ", " << moved << " weights moved"
-                   << std::endl;
+      *options.log << "pass " << pass + 1 << ": error " << best << ", " << moved
+                   << " weights moved";
+      if (options.validation) {
+        *options.log << ", validation error " << validation;
+      }
+      *options.log << std::endl;
+    }
+    if (options.validation) {
+      if (validation >= best_validation) {
+        return validated;
+      }
+      best_validation = validation;
+      validated = weights;
     }
     if (moved == 0 && !coarse) {
       break;

@@ -41,10 +41,15 @@ struct SearchOptions {
   std::function<bool(const std::string& name)> tuned;  // which weights move; all if empty
   std::function<bool(const evaluation::Weights&)> acceptable;  // a change kept only if true
   std::ostream* log = nullptr;                                 // a line a pass
+  // The error on positions held out of the search: given, the search stops
+  // after the first pass that does not lower it, and gives back the
+  // weights of the pass before.
+  std::function<double(const evaluation::Weights&)> validation;
 };
 
 // From start, the weights the local search ends on: after its passes, its
-// time, or a pass in which no weight moved at a step of 1.
+// time, a pass in which no weight moved at a step of 1, or a pass that did
+// not lower the validation error.
 evaluation::Weights local_search(const std::vector<Sample>& samples, evaluation::Weights start,
                                  double k, const SearchOptions& options);
 
