@@ -95,7 +95,7 @@ sanitize:  ## the whole suite built with AddressSanitizer and UBSan, in SANITIZE
 # a race in the front end's threads fails them.
 tsan:  ## the UCI tests with chess-uci built with ThreadSanitizer, in TSAN_DIR
 	@$(call configure_quietly,$(TSAN_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHESS_TSAN=ON)
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target uci_tests control_tests skill_tests platform_tests alphabeta_tests chess-uci 1>&2
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target uci_tests control_tests skill_tests platform_tests alphabeta_tests tune_tests chess-uci 1>&2
 	@$(call run_suite,$(TSAN_DIR),-L uci)
 
 # Times the engine's move choice on the benchmark positions, chess-uci's
