@@ -79,14 +79,12 @@ bool names_command(std::string_view word) {
 // the last: the same start, then the moves of previous and perhaps more.
 // previous's words are gone through, not held.
 bool plays_on(std::string_view previous, Words next) {
-  std::size_t at = 0;
-  std::string_view word;
-  do {
-    word = platform::next_word(previous, at);
-  } while (!word.empty() && !names_command(word));
-  if (word.empty()) {
+  const std::string_view name = command_name(previous);
+  if (name.empty()) {
     return false;
   }
+  std::size_t at = static_cast<std::size_t>(name.data() + name.size() - previous.data());
+  std::string_view word;
   // The start, up to "moves", the same; then from "moves" on each word of
   // previous next's.
   const std::size_t start = start_of(next).size();
@@ -153,11 +151,12 @@ void perft(Session& session, Words go) {
         stopped = session.quitting || failed(session.replies);
         return !stopped;
       });
-  const std::size_t moves = rules::legal_moves(session.game).size();
-  if (stopped && counted < moves) {
-    send(session.replies, "info string go perft stopped after " + std::to_string(counted) + " of " +
-                              std::to_string(moves) + " moves");
-    return;
+  if (stopped) {
+    if (const std::size_t moves = rules::legal_moves(session.game).size(); counted < moves) {
+      send(session.replies, "info string go perft stopped after " + std::to_string(counted) +
+                                " of " + std::to_string(moves) + " moves");
+      return;
+    }
   }
   send(session.replies, "\nNodes searched: " + std::to_string(nodes));
 }
@@ -343,7 +342,7 @@ void execute(Session& session, const Command& command) {
       session.position_unknown = Refusal::memory;
     }
     try {
-      send(session.replies, "info string ignored a line " + reason(Refusal::memory));
+      send(session.replies, ignored_line(Refusal::memory));
       if (command.go) {
         send(session.replies, "bestmove 0000");
       }

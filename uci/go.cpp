@@ -85,16 +85,26 @@ std::vector<std::uint64_t> repeatable(const Session& session) {
   return keys;
 }
 
+// The moves of searchmoves legal in game, in the go's order.
+std::vector<rules::Move> parsed_moves(const rules::Game& game,
+                                      const std::vector<std::string>& search_moves) {
+  std::vector<rules::Move> moves;
+  for (const std::string& text : search_moves) {
+    if (const auto move = notation::parse_move(game, text)) {
+      moves.push_back(*move);
+    }
+  }
+  return moves;
+}
+
 // The first of search_moves that is legal in game, or else its first legal
 // move; none where it has none.
 std::optional<rules::Move> first_move(const rules::Game& game,
                                       const std::vector<std::string>& search_moves) {
-  for (const std::string& text : search_moves) {
-    if (const auto move = notation::parse_move(game, text)) {
-      return move;
-    }
+  std::vector<rules::Move> moves = parsed_moves(game, search_moves);
+  if (moves.empty()) {
+    moves = rules::legal_moves(game);
   }
-  const std::vector<rules::Move> moves = rules::legal_moves(game);
   return moves.empty() ? std::nullopt : std::optional(moves.front());
 }
 
@@ -128,11 +138,7 @@ control::Request request_of(Session& session, const Command& command,
   request.multipv = options.multipv;
   request.repeatable = repeatable(session);
   request.started = command.ponder_hit.value_or(command.received);
-  for (const std::string& text : limits.search_moves) {
-    if (const auto move = notation::parse_move(session.game, text)) {
-      request.search_moves.push_back(*move);
-    }
-  }
+  request.search_moves = parsed_moves(session.game, limits.search_moves);
   // Whether it ponders is the go's own word, whenever its ponderhit came.
   const control::Mover mover{
       session.game.side == engine::white, session.game.fullmove_number,

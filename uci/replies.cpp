@@ -19,6 +19,17 @@ void close_log(Replies& replies) {
   }
 }
 
+// With replies.mutex held: text goes to the GUI; a write that fails marks
+// every reply failed and wakes the reader: whether it was written.
+bool write_out(Replies& replies, std::string_view text) {
+  if (!platform::write_all(replies.out, text)) {
+    replies.failed = true;
+    platform::wake(*replies.reader);
+    return false;
+  }
+  return true;
+}
+
 // With replies.mutex held: line, marked, goes to the log if one is kept. A
 // write that fails ends it, said to the GUI unless its output has failed.
 void log_line(Replies& replies, std::string_view mark, std::string_view line) {
@@ -30,11 +41,8 @@ void log_line(Replies& replies, std::string_view mark, std::string_view line) {
   text += '\n';
   if (!platform::write_now(replies.log, text)) {
     close_log(replies);
-    if (!replies.failed &&
-        !platform::write_all(replies.out,
-                             "info string Debug Log File: a write failed, no log is kept\n")) {
-      replies.failed = true;
-      platform::wake(*replies.reader);
+    if (!replies.failed) {
+      write_out(replies, "info string Debug Log File: a write failed, no log is kept\n");
     }
   }
 }
@@ -50,12 +58,9 @@ void send(Replies& replies, std::string_view line) {
   if (replies.failed) {
     return;
   }
-  if (!platform::write_all(replies.out, text)) {
-    replies.failed = true;
-    platform::wake(*replies.reader);
-    return;
+  if (write_out(replies, text)) {
+    log_line(replies, log_written_mark, line);
   }
-  log_line(replies, log_written_mark, line);
 }
 
 bool failed(Replies& replies, bool lost) {

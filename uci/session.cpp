@@ -3,6 +3,7 @@
 #include "uci/session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -209,17 +210,18 @@ void refuse_for_room(Session& session, const Command& command) {
     send(session.replies, command.notice);
     return;
   }
-  const std::vector<std::string_view> words = platform::words(command.line);
-  const Words tokens = command_of(words);
-  const char* first = (tokens.empty() ? words.front() : tokens[0]).data();
-  std::string_view shown(
-      first, static_cast<std::size_t>(command.line.data() + command.line.size() - first));
-  shown = shown.substr(0, longest_echo);
-  const std::vector<std::string_view> shown_words = platform::words(shown);
-  shown = shown.substr(0, static_cast<std::size_t>(shown_words.back().data() +
-                                                   shown_words.back().size() - shown.data()));
-  send(session.replies, "info string refused, " + std::to_string(max_queued_bytes) +
-                            " bytes of commands waiting: " + printable(shown));
+  std::string_view first = command_name(command.line);
+  if (first.empty()) {
+    std::size_t at = 0;
+    first = platform::next_word(command.line, at);
+  }
+  std::string_view shown = std::string_view(command.line)
+                               .substr(static_cast<std::size_t>(first.data() - command.line.data()))
+                               .substr(0, longest_echo);
+  while (!shown.empty() && std::isspace(static_cast<unsigned char>(shown.back())) != 0) {
+    shown.remove_suffix(1);
+  }
+  send(session.replies, "info string " + reason(Refusal::no_room) + ": " + printable(shown));
 }
 
 // Once the input has ended, until the command thread is done: a reply that
@@ -246,7 +248,7 @@ void watch_the_reader(Session& session, std::FILE* out) {
 // over, but for a "position", which leaves no position known. Its memory
 // goes.
 void refuse(Command& command, Refusal why) {
-  command.notice = "info string ignored a line " + reason(why);
+  command.notice = ignored_line(why);
   const bool position = command_name(command.line) == "position";
   command.line = std::string(position ? "position" : "");
   if (position) {
@@ -349,6 +351,10 @@ std::string reason(Refusal refusal) {
       break;
   }
   return "";
+}
+
+std::string ignored_line(Refusal refusal) {
+  return "info string ignored a line " + reason(refusal);
 }
 
 std::string no_position_to(std::string_view what, Refusal refusal) {

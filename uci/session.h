@@ -61,6 +61,10 @@ enum class Refusal : std::uint8_t {
 // line" or "the last position line was".
 std::string reason(Refusal refusal);
 
+// What a line refused for refusal says in its turn: "info string ignored a
+// line " and the reason.
+std::string ignored_line(Refusal refusal);
+
 // What a command that needs the position ("go" to search it, "eval" to
 // evaluate it) says when the last "position" line was refused:
 // "info string no position to search: the last position line was ...".
