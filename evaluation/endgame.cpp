@@ -12,11 +12,11 @@ using namespace position;
 
 namespace {
 
-// c's pieces other than pawns and the king, valued by the middlegame's values.
-int non_pawn_material(const Position& pos, Color c, const Weights& w) {
-  int value = 0;
+// c's pieces other than pawns and the king, valued.
+Score non_pawn_material(const Position& pos, Color c, const Weights& w) {
+  Score value;
   for (PieceType type : {knight, bishop, rook, queen}) {
-    value += popcount(pos.pieces(c, type)) * w.piece_value[type].mg;
+    value += w.piece_value[type] * popcount(pos.pieces(c, type));
   }
   return value;
 }
@@ -86,10 +86,8 @@ bool mating_ending(const Position& pos, const Weights& w, int& value, const char
     }
     const Square weak_king = pos.king_square(weak);
     const Square strong_king = pos.king_square(strong);
-    int strong_value = w.known_win + w.mate_kings * (7 - distance(weak_king, strong_king));
-    for (PieceType type : {knight, bishop, rook, queen}) {
-      strong_value += popcount(pos.pieces(strong, type)) * w.piece_value[type].eg;
-    }
+    int strong_value = w.known_win + w.mate_kings * (7 - distance(weak_king, strong_king)) +
+                       non_pawn_material(pos, strong, w).eg;
     const Bitboard bishops = pos.pieces(strong, bishop);
     if (pos.pieces(strong) == (pos.pieces(strong, king) | bishops | pos.pieces(strong, knight)) &&
         popcount(bishops) == 1 && popcount(pos.pieces(strong, knight)) == 1) {
@@ -112,8 +110,8 @@ bool mating_ending(const Position& pos, const Weights& w, int& value, const char
 
 int endgame_scale(const Position& pos, const Weights& w, Color strong, const char*& ending) {
   const Color weak = ~strong;
-  const int strong_material = non_pawn_material(pos, strong, w);
-  const int weak_material = non_pawn_material(pos, weak, w);
+  const int strong_material = non_pawn_material(pos, strong, w).mg;
+  const int weak_material = non_pawn_material(pos, weak, w).mg;
   if (strong_material == 0 && weak_material == 0 && popcount(pos.pieces(pawn)) == 1 &&
       pos.pieces(strong, pawn) != 0) {
     ending = "king and pawn against king";

@@ -185,8 +185,7 @@ int phase(const Position& pos) {
 }
 
 int evaluate(const Position& pos, const Weights& weights) {
-  const PawnEntry pawns = pawn_entry(pos, weights);
-  return for_side_to_move(pos, Evaluator(pos, weights, pawns).run().value);
+  return for_side_to_move(pos, trace(pos, weights).value);
 }
 
 int evaluate(const Position& pos, PawnTable& table, const Weights& weights) {

@@ -10,12 +10,12 @@ using namespace position;
 
 namespace {
 
-Score side_structure(const Position& pos, Color us, const Weights& w, Bitboard& passed) {
+// their_attacks: the squares the other side's pawns attack.
+Score side_structure(const Position& pos, Color us, Bitboard their_attacks, const Weights& w,
+                     Bitboard& passed) {
   const Color them = ~us;
   const Bitboard ours = pos.pieces(us, pawn);
   const Bitboard theirs = pos.pieces(them, pawn);
-  const Bitboard their_attacks =
-      us == white ? pawn_attacks_bb<black>(theirs) : pawn_attacks_bb<white>(theirs);
   Score score;
   for (Bitboard b = ours; b != 0;) {
     const Square s = pop_lsb(b);
@@ -48,11 +48,12 @@ PawnEntry pawn_entry(const Position& pos, const Weights& weights) {
   PawnEntry entry;
   entry.key = pos.pawn_key();
   entry.filled = true;
+  entry.attacks[white] = pawn_attacks_bb<white>(pos.pieces(white, pawn));
+  entry.attacks[black] = pawn_attacks_bb<black>(pos.pieces(black, pawn));
   for (const Color c : {white, black}) {
     entry.passed[c] = 0;
-    entry.score[c] = side_structure(pos, c, weights, entry.passed[c]);
+    entry.score[c] = side_structure(pos, c, entry.attacks[~c], weights, entry.passed[c]);
     const Bitboard pawns = pos.pieces(c, pawn);
-    entry.attacks[c] = c == white ? pawn_attacks_bb<white>(pawns) : pawn_attacks_bb<black>(pawns);
     entry.files_without_pawn[c] = 0;
     for (int file = 0; file < 8; ++file) {
       if ((pawns & file_bb(file)) == 0) {

@@ -123,7 +123,6 @@ void Position::set(const rules::Game& game) {
   chess960_ = game.chess960;
 
   states_.clear();
-  states_.reserve(256);
   State& st = states_.emplace_back();
   st.castling_rights = 0;
   for (int index = 0; index < castling_right_count; ++index) {
@@ -141,7 +140,6 @@ void Position::set(const rules::Game& game) {
   }
   st.halfmove_clock = game.halfmove_clock;
   st.fullmove_number = game.fullmove_number;
-  st.plies_from_null = 0;
   st.captured = no_piece;
   st.key = computed_key();
   st.pawn_key = computed_pawn_key();
@@ -459,9 +457,6 @@ void Position::castle(int index, Square king_from) {
 }
 
 void Position::do_move(Move move) {
-  if (states_.size() == states_.capacity()) {
-    states_.reserve(2 * states_.size());
-  }
   states_.push_back(states_.back());
   State& st = states_.back();
   const Color us = side_;
@@ -474,7 +469,6 @@ void Position::do_move(Move move) {
   if (us == black) {
     st.fullmove_number = counted_on(st.fullmove_number);
   }
-  ++st.plies_from_null;
   st.captured = no_piece;
   if (st.en_passant != no_square) {
     key ^= zobrist.en_passant_file[file_of(st.en_passant)];
@@ -551,9 +545,6 @@ void Position::undo_move(Move move) {
 }
 
 void Position::do_null_move() {
-  if (states_.size() == states_.capacity()) {
-    states_.reserve(2 * states_.size());
-  }
   states_.push_back(states_.back());
   State& st = states_.back();
   st.key ^= zobrist.black_to_move;
@@ -562,7 +553,6 @@ void Position::do_null_move() {
     st.en_passant = no_square;
   }
   st.halfmove_clock = counted_on(st.halfmove_clock);
-  st.plies_from_null = 0;
   st.captured = no_piece;
   side_ = ~side_;
   st.checkers = 0;

@@ -43,16 +43,11 @@ class Move {
   // The move of raw(), as a table keeps it.
   explicit constexpr Move(std::uint16_t raw) : data_(raw) {}
 
-  // No move, and the null move: neither is ever generated.
-  static constexpr Move none() { return Move(); }
-  static constexpr Move null() { return Move(1, 1); }
-
   constexpr Square from() const { return data_ & 63; }
   constexpr Square to() const { return (data_ >> 6) & 63; }
   constexpr MoveType type() const { return MoveType(data_ & (3 << 14)); }
   constexpr PieceType promoted() const { return PieceType(((data_ >> 12) & 3) + knight); }
   constexpr std::uint16_t raw() const { return data_; }
-  constexpr bool is_ok() const { return from() != to(); }
   friend constexpr bool operator==(Move, Move) = default;
 
  private:
@@ -67,8 +62,7 @@ struct State {
   int castling_rights;  // rules::Game::castling's bits
   int halfmove_clock;
   int fullmove_number;
-  int plies_from_null;  // moves made since the last null move or the root
-  Square en_passant;    // set only where a pawn of the side to move attacks it
+  Square en_passant;  // set only where a pawn of the side to move attacks it
   // Computed for the position reached.
   Key key;
   Piece captured;

@@ -291,7 +291,7 @@ TEST(Position, AgreesWithTheRulesOverRandomGames) {
       longest = std::max(longest, line.size());
     }
   }
-  EXPECT_GT(longest, 256u) << "no game outgrew the states held at first";
+  EXPECT_GT(longest, 256u) << "no game grew its stack of states past 256";
 }
 
 // Every one of the 65,536 moves a table could hold, at the root of each

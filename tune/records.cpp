@@ -4,7 +4,7 @@
 #include <map>
 
 #include "notation/fen.h"
-#include "position/position.h"
+#include "rules/rules.h"
 
 namespace tune {
 
@@ -162,7 +162,7 @@ std::vector<std::string> data_lines(std::string_view record) {
     if (fen == nullptr || !notation::read_fen(fen->string, position_game).empty()) {
       continue;
     }
-    if (position::Position(position_game).in_check()) {
+    if (rules::in_check(position_game)) {
       continue;
     }
     lines.push_back(fen->string + ";" + *label);
