@@ -39,10 +39,15 @@ std::size_t preferred(const rules::Game& game, const std::vector<Move>& moves, i
   return ranking.best.empty() ? 0 : ranking.best.front();
 }
 
-// Marks whether the line ends in checkmate: the side to move in game, with
-// legal its legal moves, has none and is in check.
+// Whether the side to move in game, with legal its legal moves, is
+// checkmated: it has none and is in check.
+bool checkmated(const rules::Game& game, const std::vector<Move>& legal) {
+  return legal.empty() && rules::in_check(game);
+}
+
+// Marks whether the line ends in checkmate.
 void mark_end(PV& line, const rules::Game& game, const std::vector<Move>& legal) {
-  line.mate = legal.empty() && rules::in_check(game);
+  line.mate = checkmated(game, legal);
 }
 
 // Whether, within n moves of the side to move in game, the other side may
@@ -145,7 +150,7 @@ class MateProof {
       return false;
     }
     if (replies.empty() || n == 0) {
-      return replies.empty() && rules::in_check(game);
+      return checkmated(game, replies);
     }
     // The replies the material search did not try escape most often.
     std::stable_partition(replies.begin(), replies.end(),

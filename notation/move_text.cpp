@@ -46,7 +46,7 @@ std::optional<Move> parse_move(const rules::Game& game, std::string_view text) {
   // Only the piece on from can make it: its legal moves are enough.
   const std::vector<Move> moves = rules::legal_moves_from(game, from);
   for (const Move& move : moves) {
-    if (move.from == from && move.to == to &&
+    if (move.to == to &&
         (move.promotion == promotion || (promotion == 0 && move.promotion == engine::queen))) {
       return move;
     }

@@ -100,14 +100,13 @@ TEST_F(Iterations, MovetimeSearchesUntilItsLimitUnlessTheMoveIsForced) {
             std::chrono::milliseconds(300));
   EXPECT_GE(took, std::chrono::milliseconds(300));
   ASSERT_TRUE(outcome.result.best.has_value());
-  const auto [mate_took, mate] = timed("k7/8/1K6/8/8/8/8/7R w - - 0 1", std::chrono::hours(1));
-  ASSERT_FALSE(mate.lines.empty());
+  const auto mate = timed("k7/8/1K6/8/8/8/8/7R w - - 0 1", std::chrono::hours(1)).second;
   ASSERT_GE(mate.lines.size(), 2U);
   EXPECT_EQ(mate.lines[1].depth, 2);  // the first depth that sees the mate
   EXPECT_EQ(mate.lines[1].score, "mate 1");
   EXPECT_EQ(mate.lines.back().depth, control::engine_depth);
   EXPECT_EQ(mate.lines.back().score, "mate 1");
-  const auto [only_took, only] = timed("k7/8/8/8/8/8/1r6/K7 w - - 0 1", std::chrono::hours(1));
+  const auto only = timed("k7/8/8/8/8/8/1r6/K7 w - - 0 1", std::chrono::hours(1)).second;
   ASSERT_FALSE(only.lines.empty());
   EXPECT_EQ(only.lines.back().depth, control::engine_depth);
 }

@@ -18,20 +18,14 @@
 #include "bench/bench_positions.h"
 #include "evaluation/evaluate.h"
 #include "notation/fen.h"
+#include "tests/full_position.h"
 
 namespace {
 
 using evaluation::Score;
 using evaluation::Trace;
 
-position::Position position_of(const std::string& fen) {
-  rules::Game game;
-  if (const std::string why = notation::read_fen(fen, game); !why.empty()) {
-    ADD_FAILURE() << fen << ": " << why;
-    return position::Position();
-  }
-  return position::Position(game);
-}
+position::Position position_of(const std::string& fen) { return position::Position(game_of(fen)); }
 
 // fen with the colours swapped: the board turned upside down, white's
 // pieces black's and black's white's, the other side to move.

@@ -22,21 +22,9 @@
 #include "notation/move_text.h"
 #include "position/movegen.h"
 #include "rules/rules.h"
+#include "tests/full_position.h"
 
 namespace {
-
-rules::Game game_of(const char* fen, bool chess960 = false) {
-  rules::Game game;
-  game.chess960 = chess960;
-  if (const std::string why = notation::read_fen(fen, game); !why.empty()) {
-    ADD_FAILURE() << fen << ": " << why;
-    return rules::start_game();  // some position, that the test may go on
-  }
-  return game;
-}
-
-// A position, for a failure's message: its game's FEN.
-std::string fen_of(const position::Position& pos) { return notation::write_fen(pos.game()); }
 
 struct Counted {
   const char* fen;
@@ -66,7 +54,7 @@ TEST(Position, CountsMoveSequencesAsTheRulesAndPublishedTablesDo) {
     EXPECT_EQ(position::perft(pos, c.depth), c.count) << c.fen;
     EXPECT_EQ(position::perft(pos, 0), 1u);
     EXPECT_EQ(fen_of(pos), notation::write_fen(game)) << "perft left the position changed";
-    // The rules' own count, one ply less so that it stays quick.
+    // The rules' own count, two plies less so that it stays quick.
     EXPECT_EQ(position::perft(pos, c.depth - 2), rules::perft(game, c.depth - 2)) << c.fen;
   }
 }

@@ -12,19 +12,12 @@
 #include "evaluation/evaluate.h"
 #include "notation/fen.h"
 #include "notation/move_text.h"
+#include "tests/full_position.h"
 #include "tune/quiet.h"
 #include "tune/records.h"
 #include "tune/tuner.h"
 
 namespace {
-
-rules::Game game_of(const std::string& fen) {
-  rules::Game game;
-  EXPECT_EQ(notation::read_fen(fen, game), "") << fen;
-  return game;
-}
-
-std::string fen_of(const position::Position& pos) { return notation::write_fen(pos.game()); }
 
 TEST(Tune, TheQuietLeafEndsThePrincipalVariationOfCapturesAndEvasions) {
   struct Case {

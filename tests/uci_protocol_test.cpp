@@ -229,7 +229,7 @@ TEST(UciSession, EchoesBoundedText) {
   }
   struct Case {
     std::string line;
-    std::string reply;  // the first reply but search lines; "..." ends one matched by its start
+    std::string reply;  // the first reply but search lines
   };
   const Case cases[] = {
       {junk, "Unknown command: '" + shown + "'. Type help for more information."},
