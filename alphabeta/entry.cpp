@@ -25,6 +25,8 @@ thread_local std::unique_ptr<Searcher> set_aside;  // the thread's own, under a 
 
 }  // namespace
 
+Searcher& internal::thread_searcher() { return searcher; }
+
 std::shared_ptr<History> own_history() { return searcher.own_history(); }
 
 SharedHistory::SharedHistory(History& table) : before_(searcher.order_by(&table)) {}

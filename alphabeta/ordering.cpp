@@ -17,13 +17,8 @@ namespace alphabeta::internal {
 namespace {
 
 // The order of the moves that take nothing: the killers, then the others
-// by their history, which stays below the killers. A reward that takes an
-// entry above most_history halves the table; on one thread no entry then
-// comes above most_history + most_reward.
+// by their history, which stays below the killers.
 constexpr int killer_order = 19000;
-constexpr int most_history = 16000;
-constexpr int most_reward = 400;
-static_assert(most_history + most_reward == History::most);
 static_assert(History::most < killer_order - 1);
 
 constexpr std::uint16_t packed(int from, int to) {
@@ -75,23 +70,31 @@ void Searcher::reward(int s, int d, int ply, int from, int to) {
     killers[1] = killers[0];
     killers[0] = killer;
   }
+  history_->reward(s == engine::black, history_index(from, to), d);
+}
+
+}  // namespace alphabeta::internal
+
+namespace alphabeta {
+
+void History::reward(int side, int index, int d) {
   // Threads that share the table may lose each other's updates, which
   // changes only the order; but a halving lost so may leave an entry a
   // reward above most_history, and with many threads rewarding it at once,
-  // more. So a reward stops at History::most, which one thread's
-  // rewards never pass: at any thread count an entry stays below the
-  // killers and within the int16_t.
-  auto& history = history_->cuts[s == engine::black];
-  std::atomic<std::int16_t>& entry = history[history_index(from, to)];
+  // more. So a reward stops at most, which one thread's rewards never pass:
+  // at any thread count an entry stays below the killers and within the
+  // int16_t.
+  auto& table = cuts[side];
+  std::atomic<std::int16_t>& entry = table[index];
   const int rewarded =
-      std::min(entry.load(std::memory_order_relaxed) + std::min(d * d, most_reward), History::most);
+      std::min(entry.load(std::memory_order_relaxed) + std::min(d * d, most_reward), most);
   entry.store(static_cast<std::int16_t>(rewarded), std::memory_order_relaxed);
   if (rewarded > most_history) {
-    for (std::atomic<std::int16_t>& h : history) {
+    for (std::atomic<std::int16_t>& h : table) {
       h.store(static_cast<std::int16_t>(h.load(std::memory_order_relaxed) / 2),
               std::memory_order_relaxed);
     }
   }
 }
 
-}  // namespace alphabeta::internal
+}  // namespace alphabeta

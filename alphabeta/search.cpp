@@ -40,48 +40,6 @@ constexpr int shallowest_kept = 2;
 // off finds it once another has searched it.
 constexpr int shallowest_shared = shallowest_kept + 1;
 
-// The nodes that some thread is searching now, by key and depth: a small
-// table, where a collision costs no more than a move put off or searched
-// twice.
-constexpr std::uint64_t busy_slots = 1 << 15;
-std::array<std::atomic<std::uint64_t>, busy_slots> busy{};
-
-constexpr std::uint64_t busy_key(std::uint64_t key, int d) {
-  return key ^ (static_cast<std::uint64_t>(d) * 0x9e3779b97f4a7c15u);
-}
-
-// Marks a node as being searched by the calling thread while it lives.
-class Busy {
- public:
-  explicit Busy(std::uint64_t key) : key_(key), slot_(busy[key % busy_slots]) {
-    slot_.store(key_, std::memory_order_relaxed);
-  }
-  ~Busy() {
-    std::uint64_t expected = key_;
-    slot_.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
-  }
-  Busy(const Busy&) = delete;
-  Busy& operator=(const Busy&) = delete;
-
-  static bool searched_now(std::uint64_t key) {
-    return busy[key % busy_slots].load(std::memory_order_relaxed) == key;
-  }
-
- private:
-  std::uint64_t key_;
-  std::atomic<std::uint64_t>& slot_;
-};
-
-// A mate score as the table holds it, counted from the node at ply rather
-// than from the searched position, so that the entry is exact for every
-// search that meets the node; and back.
-constexpr int to_table(int score, int ply) {
-  return !is_mate(score) ? score : score > 0 ? score + ply : score - ply;
-}
-constexpr int from_table(int score, int ply) {
-  return !is_mate(score) ? score : score > 0 ? score - ply : score + ply;
-}
-
 }  // namespace
 
 bool Searcher::try_move(const Node& node, int from, int to, Found& found) {

@@ -119,9 +119,17 @@ int score_made_move(int s, int gain, int d, int alpha, int beta);
 // by all of its own. Only the order of moves depends on it, never a score.
 // An entry never holds more than most, nor less than 0, whatever the races
 // between the threads that reward it.
+// A reward that takes an entry above most_history halves its side's table;
+// on one thread no entry then comes above most_history + most_reward.
 struct History {
-  static constexpr int most = 16400;
+  static constexpr int most_history = 16000;
+  static constexpr int most_reward = 400;
+  static constexpr int most = most_history + most_reward;
   std::array<std::array<std::atomic<std::int16_t>, 64 * 64>, 2> cuts{};
+
+  // Rewards the quiet move of index (from * 64 + to) of side (0 white, 1
+  // black) for a cut at depth d.
+  void reward(int side, int index, int d);
 };
 
 // The calling thread's own history table, for its helpers to share.

@@ -77,6 +77,48 @@ inline int history_index(int from, int to) {
   return bitboards::bit_of(from) * 64 + bitboards::bit_of(to);
 }
 
+// The nodes that some thread is searching now, by key and depth: a small
+// table, where a collision costs no more than a move put off or searched
+// twice.
+constexpr std::uint64_t busy_slots = 1 << 15;
+inline std::array<std::atomic<std::uint64_t>, busy_slots> busy{};
+
+constexpr std::uint64_t busy_key(std::uint64_t key, int d) {
+  return key ^ (static_cast<std::uint64_t>(d) * 0x9e3779b97f4a7c15u);
+}
+
+// Marks a node as being searched by the calling thread while it lives.
+class Busy {
+ public:
+  explicit Busy(std::uint64_t key) : key_(key), slot_(busy[key % busy_slots]) {
+    slot_.store(key_, std::memory_order_relaxed);
+  }
+  ~Busy() {
+    std::uint64_t expected = key_;
+    slot_.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+  }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+  static bool searched_now(std::uint64_t key) {
+    return busy[key % busy_slots].load(std::memory_order_relaxed) == key;
+  }
+
+ private:
+  std::uint64_t key_;
+  std::atomic<std::uint64_t>& slot_;
+};
+
+// A mate score as the table holds it, counted from the node at ply rather
+// than from the searched position, so that the entry is exact for every
+// search that meets the node; and back.
+constexpr int to_table(int score, int ply) {
+  return !is_mate(score) ? score : score > 0 ? score + ply : score - ply;
+}
+constexpr int from_table(int score, int ply) {
+  return !is_mate(score) ? score : score > 0 ? score - ply : score + ply;
+}
+
 // The score of a king's capture at ply from the searched position.
 constexpr int mate_at(int ply) { return mate - ply; }
 
@@ -122,6 +164,16 @@ class Searcher {
   // shares (alphabeta::SharedHistory); returns the one it had.
   History* order_by(History* table) { return std::exchange(history_, table); }
   const std::shared_ptr<History>& own_history() const { return own_history_; }
+
+  // The ordering tables, for the full-chess search of the same thread
+  // (alphabeta/chess_search.cpp), which orders by them too.
+  History& history() const { return *history_; }
+  std::array<std::uint16_t, 2>& killers_at(std::size_t ply) {
+    if (killers_.size() <= ply) {
+      killers_.resize(ply + 1);
+    }
+    return killers_[ply];
+  }
 
   // The score of side s at depth d in the position held, whose key is key,
   // ply moves below the entry: exact strictly inside (alpha, beta), a bound
@@ -232,5 +284,8 @@ class Searcher {
   bitboards::Pieces pieces_;           // the position held on engine::board, as sets
   const Repetitions* game_ = nullptr;  // the Repetitions searched with, if any
 };
+
+// The calling thread's Searcher.
+Searcher& thread_searcher();
 
 }  // namespace alphabeta::internal

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <memory>
 #include <span>
 
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
 #include "engine/engine.h"
+#include "position/position.h"
 
 namespace control {
 namespace {
@@ -218,7 +220,59 @@ PV lone_pv(const rules::Game& root, const Move& first) {
   return line;
 }
 
+namespace {
+
+// The line of full chess after root's move first at depth d: each further
+// move the legal reply preferred at the depth left, until d moves, a
+// position without a legal move or one the line repeats as a draw. Each
+// reply is ranked with the draws its position has in the search of root:
+// the line's positions before it since its last irreversible move, and the
+// game's, which still count until then.
+PV chess_line(const rules::Game& root, const Move& first, int d, Shared& shared) {
+  rules::Game game = root;
+  position::Position pos(root);
+  auto draws = std::make_shared<alphabeta::chess::Draws>();
+  if (shared.draws) {
+    *draws = *shared.draws;
+  }
+  PV line;
+  bool repeated = false;
+  const auto play = [&](const Move& move) {
+    const position::Key before = pos.key();
+    const int rights = pos.castling_rights();
+    pos.do_move(pos.from_rules(move));
+    rules::make_move(game, move);
+    line.moves.push_back(move);
+    auto next = std::make_shared<alphabeta::chess::Draws>(*draws);
+    if (pos.halfmove_clock() == 0 || pos.castling_rights() != rights) {
+      next->keys.clear();
+    } else if (draws->root_counts) {
+      next->keys.push_back(before);
+    }
+    next->root_counts = true;
+    draws = std::move(next);
+    repeated = std::find(draws->keys.begin(), draws->keys.end(), pos.key()) != draws->keys.end();
+  };
+  play(first);
+  Shared along = shared;
+  for (int left = d - 1; left >= 1 && !engine::search_stopped && !repeated; --left) {
+    const std::vector<Move> replies = rules::legal_moves(game);
+    if (replies.empty()) {
+      break;
+    }
+    along.draws = draws;
+    play(replies[preferred(game, replies, left, along)]);
+  }
+  mark_end(line, game, rules::legal_moves(game));
+  return line;
+}
+
+}  // namespace
+
 PV principal_variation(const rules::Game& root, const Move& first, int d, Shared& shared) {
+  if (shared.function == Function::chess) {
+    return chess_line(root, first, d, shared);
+  }
   rules::Game game = root;
   PV line;
   // The positions along the line that may still repeat the game's.
@@ -266,9 +320,9 @@ PV principal_variation(const rules::Game& root, const Move& first, int d, Shared
   return line;
 }
 
-Score shown_score(int score, const PV& line) {
+Score shown_score(int score, const PV& line, Function function) {
   if (!alphabeta::is_mate(score)) {
-    return {Score::Unit::centipawns, score * 100};
+    return {Score::Unit::centipawns, function == Function::chess ? score : score * 100};
   }
   // The king is taken on the ply after the mate: an even number of plies
   // for the side to move's mate, an odd one for its own.

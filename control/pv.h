@@ -20,7 +20,10 @@ struct PV {
   bool mate = false;
 };
 
-// The line the engine expects after the root move first at depth d: each
+// The line the engine expects after the root move first at depth d. In full
+// chess (shared.function): each further move the legal reply it prefers at
+// the depth left, until d moves, a position without a legal move or one
+// the line repeats, a draw. In the material function: each
 // further move is the legal reply the engine prefers at the depth left (the
 // first of the highest score: the shortest mate, and for a side whose every
 // reply loses its king the longest defence, so that a mate shown is forced
@@ -48,10 +51,11 @@ struct Score {
 
 // A mate in N for a mate score whose line ends in checkmate at the score's
 // distance, forced in full chess (PV::mate): N counts the moves to it,
-// negative when the side to move is mated. Else the score in centipawns; a
+// negative when the side to move is mated. Else the score in centipawns
+// (function's score, or the material function's pawns times 100); a
 // king's worth for a mate score whose line does not (a reply the engine
 // does not make, a castling, an en passant or an under-promotion, escapes
 // it).
-Score shown_score(int score, const PV& line);
+Score shown_score(int score, const PV& line, Function function = Function::material);
 
 }  // namespace control

@@ -224,8 +224,7 @@ struct Ranker {
       for (;;) {
         part.alpha = alpha;
         part.cut = false;
-        score =
-            score_root_move(position, moves[i], d, alpha, alphabeta::infinity, shared.repetitions);
+        score = score_of_move(position, moves[i], d, alpha, alphabeta::infinity, shared);
         cut_short = engine::search_stopped;
         // The poll cuts the search through the thread's node limit, and the
         // cut may come at the search's last call, which then ends without
@@ -281,6 +280,17 @@ int score_root_move(const rules::Game& root, const Move& move, int d, int alpha,
   const int score = alphabeta::score_made_move(after.side, gain, d, alpha, beta);
   rules::enter_engine(root);
   return score;
+}
+
+int score_of_move(const rules::Game& root, const Move& move, int d, int alpha, int beta,
+                  const Shared& shared) {
+  if (shared.function == Function::material) {
+    return score_root_move(root, move, d, alpha, beta, shared.repetitions);
+  }
+  position::Position pos(root);
+  static const alphabeta::chess::Draws none;
+  return alphabeta::chess::score_move(pos, pos.from_rules(move), d, alpha, beta,
+                                      shared.draws ? *shared.draws : none);
 }
 
 Begun begin_ranking(const rules::Game& root, const std::vector<Move>& moves, int d, std::size_t k,

@@ -10,10 +10,18 @@
 #include <memory>
 #include <vector>
 
+#include "alphabeta/chess.h"
 #include "alphabeta/search.h"
 #include "rules/rules.h"
 
 namespace control {
+
+// What a search computes: full chess valued by the evaluation
+// (alphabeta/chess.h), or the material function, the engine's own moves and
+// scores with the end-of-game rules (alphabeta/search.h). Its scores are
+// centipawns for the first and pawns for the second; mate scores mean the
+// same in both.
+enum class Function { chess, material };
 
 // Those of moves (legal moves of game) that the engine's own search makes,
 // in their order: all but castling, en passant and under-promotion.
@@ -52,7 +60,18 @@ struct Shared {
   // The history heuristic's table that every thread of the search orders
   // its moves by, if any; each thread holds it while it takes part.
   std::shared_ptr<alphabeta::History> history = {};
+  Function function = Function::material;
+  // Of full chess: the positions that the moves ranked draw by reaching
+  // again, if any.
+  std::shared_ptr<const alphabeta::chess::Draws> draws = {};
 };
+
+// The score of the move of root at depth d >= 1 in shared's function, with
+// its repetitions or draws: score_root_move's, or full chess's
+// (alphabeta::chess::score_move). Exact strictly inside (alpha, beta), a
+// bound on the same side otherwise.
+int score_of_move(const rules::Game& root, const rules::Move& move, int d, int alpha, int beta,
+                  const Shared& shared);
 
 // Root moves ranked at one depth.
 struct Ranking {

@@ -42,6 +42,8 @@ struct Search {
   std::vector<Move> moves;             // the root moves, in generation order
   std::vector<std::size_t> place;      // of each root move in the depth's order, from 1
   alphabeta::Repetitions repetitions;  // the game's positions it may repeat
+  // Of full chess: the game's positions a third time draws.
+  std::shared_ptr<const alphabeta::chess::Draws> game_draws;
   // The history heuristic's table of all its threads: the calling thread's.
   const std::shared_ptr<alphabeta::History> history = alphabeta::own_history();
   // With a node limit the search stays on the calling thread, so that the
@@ -112,8 +114,9 @@ Info line_info(const Search& search, int depth, int multipv, const Score& score,
 }
 
 // The root moves: those the request names, castling, en passant and
-// under-promotion among them; else the legal moves the engine makes; else,
-// when it makes none, every legal move.
+// under-promotion among them; else in full chess every legal move, and in
+// the material function the legal moves the engine makes, or every legal
+// move when it makes none.
 std::vector<Move> root_moves(const rules::Game& game, const Request& request) {
   const std::vector<Move> legal = rules::legal_moves(game);
   std::vector<Move> named;
@@ -121,8 +124,8 @@ std::vector<Move> root_moves(const rules::Game& game, const Request& request) {
     return std::find(request.search_moves.begin(), request.search_moves.end(), move) !=
            request.search_moves.end();
   });
-  if (!named.empty()) {
-    return named;
+  if (!named.empty() || request.function == Function::chess) {
+    return named.empty() ? legal : named;
   }
   std::vector<Move> made = engine_made(game, legal);
   return made.empty() ? legal : made;
@@ -195,6 +198,8 @@ Shared shared_of(Search& search) {
   Shared shared{search.nodes};
   shared.repetitions = search.repetitions.empty() ? nullptr : &search.repetitions;
   shared.history = search.history;
+  shared.function = search.request.function;
+  shared.draws = search.game_draws;
   if (search.threaded) {
     shared.on_every_thread = [&search](const std::function<void()>& task) {
       on_every_thread(search, task);
@@ -234,7 +239,7 @@ void keep_or_better(Search& search, int d, const Ranking& ranking, Choice& choic
     choice.line = lone_pv(search.game, search.moves[choice.move]);
   }
   // A line kept from the depth before still ends where it did.
-  Score score = shown_score(ranking.score[choice.move], choice.line);
+  Score score = shown_score(ranking.score[choice.move], choice.line, search.request.function);
   score.lowerbound = true;
   search.send(line_info(search, d, search.request.multipv > 1 ? 1 : 0, score, choice.line));
 }
@@ -276,7 +281,7 @@ void report_depth(Search& search, int d, const Ranking& ranking, const std::vect
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const std::size_t i = shown[k];
     search.send(line_info(search, d, search.request.multipv > 1 ? static_cast<int>(k) + 1 : 0,
-                          shown_score(ranking.score[i], lines[i]), lines[i]));
+                          shown_score(ranking.score[i], lines[i], search.request.function), lines[i]));
   }
   choice.move = shown[0];
   choice.line = lines[choice.move];
@@ -354,9 +359,12 @@ void draw_move(Search& search, const Drawn& drawn, Choice& choice) {
   if (drawn.ranking.best.empty()) {
     return;
   }
-  std::vector<int> scores;  // best first
+  std::vector<int> scores;  // best first, in the material function's pawns
   for (const std::size_t i : drawn.ranking.best) {
-    scores.push_back(drawn.ranking.score[i]);
+    const int score = drawn.ranking.score[i];
+    scores.push_back(search.request.function == Function::chess && !alphabeta::is_mate(score)
+                         ? score / 100
+                         : score);
   }
   const std::size_t played =
       drawn.ranking.best[pick(scores, search.request.skill_level, search.request.skill_seed)];
@@ -364,7 +372,7 @@ void draw_move(Search& search, const Drawn& drawn, Choice& choice) {
     choice.move = played;
     choice.line = drawn.lines[played];
     search.send(line_info(search, drawn.depth, 0,
-                          shown_score(drawn.ranking.score[played], choice.line), choice.line));
+                          shown_score(drawn.ranking.score[played], choice.line, search.request.function), choice.line));
   }
 }
 
@@ -377,6 +385,8 @@ void prepare(Search& search) {
   keep(search.helpers, static_cast<std::size_t>(threads - 1));
   alphabeta::table::ensure_allocated(static_cast<unsigned>(threads));
   search.repetitions = repetitions_of(search.game, request.repeatable);
+  search.game_draws = std::make_shared<const alphabeta::chess::Draws>(
+      alphabeta::chess::Draws{alphabeta::chess::seen_twice(request.game_keys), false});
   alphabeta::table::new_search();
   search.place.assign(count, 0);
   search.threaded = !request.nodes && !search.helpers.threads.empty();

@@ -1,6 +1,7 @@
 // The evaluation's endgame knowledge (evaluation/endgame.h): drawn
 // material, a lone king driven to mate, and the scale of drawish endings.
 #include "evaluation/endgame.h"
+#include "evaluation/evaluate.h"
 
 #include <algorithm>
 

@@ -11,10 +11,6 @@
 
 namespace evaluation {
 
-// Whether neither side has the material to mate: kings with at most one
-// minor piece between them, or bishops all on squares of one colour.
-bool insufficient_material(const position::Position& pos);
-
 // Where one side has a lone king and the other no pawn but the material to
 // mate it: sets value (centipawns for white) and ending (its name).
 bool mating_ending(const position::Position& pos, const Weights& weights, int& value,

@@ -29,6 +29,10 @@ int evaluate(const position::Position& pos, const Weights& weights = default_wei
 int evaluate(const position::Position& pos, PawnTable& pawns,
              const Weights& weights = default_weights);
 
+// Whether neither side has the material to mate: kings with at most one
+// minor piece between them, or bishops all on squares of one colour.
+bool insufficient_material(const position::Position& pos);
+
 // The terms, as the trace and the table name them.
 enum Term : int {
   material,

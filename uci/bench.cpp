@@ -14,13 +14,14 @@
 
 namespace uci {
 
-BenchResult bench(int depth) {
+BenchResult bench(int depth, control::Function function) {
   const alphabeta::FreshOrdering ordering;
   control::Signals signals;
-  return bench(depth, signals, [] { return false; });
+  return bench(depth, function, signals, [] { return false; });
 }
 
-BenchResult bench(int depth, control::Signals& signals, const std::function<bool()>& stopped) {
+BenchResult bench(int depth, control::Function function, control::Signals& signals,
+                  const std::function<bool()>& stopped) {
   // From an empty table, whatever searched before, which finds its own as
   // it left it.
   const alphabeta::table::Scratch table;
@@ -31,6 +32,7 @@ BenchResult bench(int depth, control::Signals& signals, const std::function<bool
     control::Request request;
     request.game = ::bench::bench_game(fen);
     request.max_depth = depth;
+    request.function = function;
     control::begin(signals, request);
     if (stopped()) {
       control::request_stop(signals);  // asked before this search began

@@ -1,5 +1,6 @@
 // chess-uci's benchmark: its search at a fixed depth over the benchmark
-// positions, on one thread with an empty table. The node count it prints,
+// positions, on one thread with an empty table, in full chess or in the
+// material function. The node count it prints,
 // "Bench: N", pins the search: a change that alters it changes what the
 // search visits. For "chess-uci bench" and the UCI command "bench".
 #pragma once
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/root.h"
 #include "control/signals.h"
 
 namespace uci {
@@ -29,14 +31,15 @@ struct BenchResult {
 // table of the default size and empty move ordering tables; the session's
 // table and the thread's own tables are left as they were, so the count is
 // the same in every session.
-BenchResult bench(int depth = bench_depth);
+BenchResult bench(int depth = bench_depth, control::Function function = control::Function::chess);
 
 // The same, from the move ordering tables the thread has, each position's
 // search carried by signals: once stopped() says so (asked after each
 // search begins, and after it ends), a control::request_stop from another
 // thread ends the position's search and the benchmark with it. Any thread
 // may make stopped() true, and must then request the stop.
-BenchResult bench(int depth, control::Signals& signals, const std::function<bool()>& stopped);
+BenchResult bench(int depth, control::Function function, control::Signals& signals,
+                  const std::function<bool()>& stopped);
 
 // The depth that "bench" followed by arguments asks for: bench_depth when
 // there are none, the number when there is one from 1 to control::deepest;

@@ -224,8 +224,10 @@ void run_bench(Session& session, const Command& command, Words arguments) {
     return;
   }
   const std::uint64_t number = command.number;
-  on_search_thread(session, [&session, depth = *depth, number] {
-    const BenchResult result = bench(depth, session.signals, [&session, number] {
+  const control::Function function =
+      session.options.material_only ? control::Function::material : control::Function::chess;
+  on_search_thread(session, [&session, depth = *depth, number, function] {
+    const BenchResult result = bench(depth, function, session.signals, [&session, number] {
       const std::lock_guard lock(session.mutex);
       return session.quitting || number <= session.stopped_through;
     });

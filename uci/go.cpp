@@ -10,6 +10,7 @@
 
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
+#include "position/position.h"
 #include "control/search.h"
 #include "engine/engine.h"
 #include "notation/move_text.h"
@@ -137,6 +138,11 @@ control::Request request_of(Session& session, const Command& command,
   request.threads = options.threads;
   request.multipv = options.multipv;
   request.repeatable = repeatable(session);
+  request.function =
+      options.material_only ? control::Function::material : control::Function::chess;
+  for (const Session::Seen& seen : session.since) {
+    request.game_keys.push_back(seen.chess_key);
+  }
   request.started = command.ponder_hit.value_or(command.received);
   request.search_moves = parsed_moves(session.game, limits.search_moves);
   // Whether it ponders is the go's own word, whenever its ponderhit came.
@@ -265,8 +271,8 @@ void record_position(Session& session) {
           en_passant || (move.to == game.en_passant && engine::is_pawn(game.board[move.from] & 7));
     }
   }
-  session.since.push_back(
-      {alphabeta::table::keys::of(game.board, game.side), game.castling, en_passant});
+  session.since.push_back({alphabeta::table::keys::of(game.board, game.side),
+                           position::Position(game).key(), game.castling, en_passant});
 }
 
 }  // namespace uci

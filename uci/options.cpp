@@ -64,6 +64,7 @@ std::vector<std::string> option_declarations() {
           "option name UCI_LimitStrength type check default false",
           declaration(elo_option),
           "option name UCI_Chess960 type check default false",
+          "option name Material Only type check default false",
           "option name Debug Log File type string default " + std::string(no_log)};
 }
 
@@ -188,6 +189,8 @@ void set_option(Session& session, Words words) {
     options.chess960 = check(value).value_or(options.chess960);
     wait_for_search(session);  // it reads the game state
     session.game.chess960 = options.chess960;
+  } else if (key == "material only") {
+    options.material_only = check(value).value_or(options.material_only);
   } else if (key == "uci_elo") {
     set_spin(session, elo_option, value, options.elo);
   } else if (key == "debug log file") {

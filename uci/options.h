@@ -26,6 +26,9 @@ struct Options {
   bool limit_strength = false;  // the level is UCI_Elo's, not Skill Level's
   int elo = control::lowest_elo;
   bool chess960 = false;  // UCI_Chess960: castling written as the king taking its rook
+  // Material Only: the search's function is the console engine's material
+  // one, not full chess with the evaluation.
+  bool material_only = false;
   // The session's own, so that the levels that draw among their best moves
   // play other games each time.
   std::uint64_t seed = std::random_device()();

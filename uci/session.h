@@ -126,6 +126,7 @@ struct Session {
   // last: what a search may repeat.
   struct Seen {
     std::uint64_t key;
+    std::uint64_t chess_key;  // position::Position::key
     unsigned castling;
     bool en_passant;  // an en passant to take
   };
