@@ -215,7 +215,7 @@ class ChessSearcher {
   std::vector<Key> game_keys_;  // sorted
   bool root_counts_ = false;
   std::array<Key, max_ply + 1> keys_{};
-  std::array<Key, max_ply + 1> context_{};        // what the keys may repeat adds to the table key
+  std::array<Key, max_ply + 1> context_{};  // what the keys may repeat adds to the table key
   std::array<int, max_ply + 1> first_repeatable_{};  // the first ply the position may repeat
   std::uint64_t next_poll_ = internal::poll_interval;
 };
@@ -236,8 +236,8 @@ int ChessSearcher::list_moves(Move table_move, int ply, Ordered* list) const {
       order = table_move_order;
     } else if (pos.capture(move) ||
                (move.type() == position::promotion && move.promoted() == position::queen)) {
-      order = victim_order(pos, move) + (pos.see_ge(move, 0) ? good_capture_order
-                                                               : bad_capture_order);
+      order =
+          victim_order(pos, move) + (pos.see_ge(move, 0) ? good_capture_order : bad_capture_order);
     } else if (move.raw() == killers[0]) {
       order = killer_order + 1;
     } else if (move.raw() == killers[1]) {

@@ -169,7 +169,8 @@ extern constinit thread_local bool sharing;
 
 // Called on the searching thread every 1,024 search calls (poll_interval,
 // alphabeta/searcher.h), when set: how a search watches its deadline,
-// counts its nodes as it goes and drops work another thread has done. What it needs for that is its own.
+// counts its nodes as it goes and drops work another thread has done. What it needs for that is its
+// own.
 class Poll {
  public:
   virtual void operator()() = 0;

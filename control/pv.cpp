@@ -2,9 +2,9 @@
 #include "control/pv.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <optional>
-#include <memory>
 #include <span>
 
 #include "alphabeta/search.h"

@@ -281,7 +281,8 @@ void report_depth(Search& search, int d, const Ranking& ranking, const std::vect
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const std::size_t i = shown[k];
     search.send(line_info(search, d, search.request.multipv > 1 ? static_cast<int>(k) + 1 : 0,
-                          shown_score(ranking.score[i], lines[i], search.request.function), lines[i]));
+                          shown_score(ranking.score[i], lines[i], search.request.function),
+                          lines[i]));
   }
   choice.move = shown[0];
   choice.line = lines[choice.move];
@@ -371,8 +372,10 @@ void draw_move(Search& search, const Drawn& drawn, Choice& choice) {
   if (played != choice.move) {
     choice.move = played;
     choice.line = drawn.lines[played];
-    search.send(line_info(search, drawn.depth, 0,
-                          shown_score(drawn.ranking.score[played], choice.line, search.request.function), choice.line));
+    search.send(
+        line_info(search, drawn.depth, 0,
+                  shown_score(drawn.ranking.score[played], choice.line, search.request.function),
+                  choice.line));
   }
 }
 

@@ -1,10 +1,10 @@
 // The evaluation's endgame knowledge (evaluation/endgame.h): drawn
 // material, a lone king driven to mate, and the scale of drawish endings.
 #include "evaluation/endgame.h"
-#include "evaluation/evaluate.h"
 
 #include <algorithm>
 
+#include "evaluation/evaluate.h"
 #include "evaluation/squares.h"
 
 namespace evaluation {

@@ -10,10 +10,10 @@
 
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
-#include "position/position.h"
 #include "control/search.h"
 #include "engine/engine.h"
 #include "notation/move_text.h"
+#include "position/position.h"
 #include "uci/info.h"
 #include "uci/uci.h"
 
@@ -138,8 +138,7 @@ control::Request request_of(Session& session, const Command& command,
   request.threads = options.threads;
   request.multipv = options.multipv;
   request.repeatable = repeatable(session);
-  request.function =
-      options.material_only ? control::Function::material : control::Function::chess;
+  request.function = options.material_only ? control::Function::material : control::Function::chess;
   for (const Session::Seen& seen : session.since) {
     request.game_keys.push_back(seen.chess_key);
   }
