@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,20 +208,21 @@ std::vector<std::string> lines_without_time(const rules::Game& game, control::Re
 // and the nodes below them; a node limit, which a search keeps to on one
 // thread, cuts it at the same place from the same table and move ordering
 // (what the threads before left there varies).
-TEST_F(Threads, GiveTheSameAnswerAtEveryCount) {
-  struct Case {
-    int depth;
-    int multipv;
-    std::optional<std::uint64_t> nodes;
-  };
-  const Case cases[] = {
-      {3, 1, std::nullopt}, {8, 1, std::nullopt}, {6, 4, std::nullopt}, {5, 2, 3000}, {4, 1, 300}};
+struct ThreadCase {
+  int depth;
+  int multipv;
+  std::optional<std::uint64_t> nodes;
+};
+
+void expect_the_same_answer_at_every_count(control::Function function,
+                                           std::span<const ThreadCase> cases) {
   const std::vector<std::string> fens = positions();
   for (std::size_t f = 0; f < fens.size(); ++f) {
     rules::Game game;
     ASSERT_EQ(notation::read_fen(fens[f], game), "");
-    for (const Case& c : cases) {
+    for (const ThreadCase& c : cases) {
       control::Request request;
+      request.function = function;
       request.max_depth = c.depth;
       request.multipv = c.multipv;
       request.nodes = c.nodes;
@@ -240,6 +242,18 @@ TEST_F(Threads, GiveTheSameAnswerAtEveryCount) {
       }
     }
   }
+}
+
+TEST_F(Threads, GiveTheSameAnswerAtEveryCount) {
+  const ThreadCase cases[] = {
+      {3, 1, std::nullopt}, {8, 1, std::nullopt}, {6, 4, std::nullopt}, {5, 2, 3000}, {4, 1, 300}};
+  expect_the_same_answer_at_every_count(control::Function::material, cases);
+}
+
+TEST_F(Threads, GiveTheSameAnswerAtEveryCountInFullChess) {
+  const ThreadCase cases[] = {
+      {3, 1, std::nullopt}, {6, 1, std::nullopt}, {5, 3, std::nullopt}, {5, 2, 3000}, {4, 1, 300}};
+  expect_the_same_answer_at_every_count(control::Function::chess, cases);
 }
 
 // A "go depth 7" ends at depth 7 at every thread count and MultiPV, one
