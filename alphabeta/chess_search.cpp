@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alphabeta/chess.h"
+#include "alphabeta/node_search.h"
 #include "alphabeta/searcher.h"
 #include "alphabeta/split_mix.h"
 #include "alphabeta/table.h"
@@ -43,10 +44,6 @@ constexpr Key clock_key(int clock) {
   auto state = static_cast<Key>(clock) * 0x2545f4914f6cdd1du;
   return split_mix(state);
 }
-
-// The shallowest nodes whose moves threads that share the tree divide among
-// them, as in the material search.
-constexpr int shallowest_shared = 3;
 
 // The deepest line, quiescence included.
 constexpr int max_ply = 1024;
@@ -101,8 +98,26 @@ bool has_legal_move(const Position& pos) {
   return std::any_of(list.data(), end, [&](Move m) { return pos.legal(m); });
 }
 
+// The deepest ply of a node of depth 1 or more: beyond any depth searched.
+constexpr int max_main_ply = 128;
+
+// The full-chess function of the node search (alphabeta/node_search.h).
 class ChessSearcher {
  public:
+  struct Node {
+    int d;
+    int alpha;
+    int beta;
+    int ply;
+  };
+  using Move = position::Move;
+  static constexpr int shallowest_kept = 1;
+  static constexpr bool has_frontier = false;
+  struct Made {
+    Move move;
+    bool quiet;  // it takes nothing and promotes nothing
+  };
+
   // Readies a search of pos with draws, the searched position at ply 0.
   void begin(Position& pos, const Draws& draws) {
     table::ensure_allocated();
@@ -122,33 +137,90 @@ class ChessSearcher {
   int search(int d, int alpha, int beta) {
     // The shallower depths first: each leaves the moves that order the next.
     for (int k = 1; k < d && !engine::search_stopped; ++k) {
-      node(k, -infinity, infinity, 0);
+      internal::node(*this, Node{k, -infinity, infinity, 0});
     }
-    return node(d, alpha, beta, 0);
+    return internal::node(*this, Node{d, alpha, beta, 0});
   }
 
   int score_move(Move move, int d, int alpha, int beta) {
-    return -child(move, d - 1, -beta, -alpha, 0);
+    const Node root{d, alpha, beta, 0};
+    const Made made = make(root, move);
+    const int score = reply(root, made, alpha, beta);
+    take_back(made);
+    return score;
   }
+
+  // The node search's Function.
+  int leaf(const Node& n) { return quiescence(n.alpha, n.beta, n.ply, 0); }
+  bool counted() { return counter_.counted(); }
+  std::optional<int> ended(const Node& n) {
+    const Position& pos = *pos_;
+    if (evaluation::insufficient_material(pos) || (n.ply > 0 && repeats(n.ply)) ||
+        (pos.halfmove_clock() >= 100 && (!pos.in_check() || has_legal_move(pos)))) {
+      return 0;
+    }
+    if (n.ply >= max_main_ply - 1) {
+      return evaluate();
+    }
+    return std::nullopt;
+  }
+  // The key of the node in the table: its position and what its subtree's
+  // draws depend on.
+  Key table_key(const Node& n) const {
+    const int clock = pos_->halfmove_clock();
+    Key key = keys_[n.ply] ^ function_key ^ context_[n.ply];
+    if (n.ply == 0 && !root_counts_) {
+      key ^= lone_root_key;
+    }
+    if (clock + n.d - 1 >= 100) {
+      key ^= clock_key(clock);
+    }
+    return key;
+  }
+  static std::optional<int> before_moves(const Node&) { return std::nullopt; }
+  template <class Try>
+  bool for_each_move(const Node& n, const table::Probe& hit, Try&& try_move);
+  Move* put_off_list(const Node& n) { return put_off_[static_cast<std::size_t>(n.ply)].data(); }
+  Key child_id(const Node& n, Move move) const {
+    return keys_[n.ply] ^ (move.raw() * 0x9e3779b97f4a7c15u);
+  }
+  // Makes move at the node, readying what the position after it knows of
+  // the line before it.
+  Made make(const Node& n, Move move) {
+    Position& pos = *pos_;
+    const Made made{move, !pos.capture(move) && move.type() != position::promotion};
+    const int rights = pos.castling_rights();
+    const int ply = n.ply;
+    pos.do_move(move);
+    const int next = ply + 1;
+    keys_[next] = pos.key();
+    if (pos.halfmove_clock() != 0 && pos.castling_rights() == rights) {
+      first_repeatable_[next] = first_repeatable_[ply];
+      const bool counts =
+          ply > 0 ||
+          (root_counts_ && !std::binary_search(game_keys_.begin(), game_keys_.end(), keys_[0]));
+      context_[next] = context_[ply] ^ (counts ? repeat_key(keys_[ply]) : 0);
+    } else {
+      first_repeatable_[next] = next;
+      context_[next] = 0;
+    }
+    return made;
+  }
+  int reply(const Node& n, const Made&, int low, int high) {
+    return -internal::node(*this, Node{n.d - 1, -high, -low, n.ply + 1});
+  }
+  void take_back(const Made& made) { pos_->undo_move(made.move); }
+  static bool quiet(const Made& made) { return made.quiet; }
+  void reward(const Node& n, Move move);
+  int settle(const Node& n, int best, bool searched) const {
+    if (searched) {
+      return best;
+    }
+    return pos_->in_check() ? mated_at(n.ply) : 0;
+  }
+  static std::pair<int, int> table_move(Move move) { return {move.raw() & 0xff, move.raw() >> 8}; }
 
  private:
-  // Counts a search call and polls when it is time; false, with
-  // engine::search_stopped set, once the node limit is reached.
-  bool counted() {
-    if (engine::search_calls >= engine::node_limit.load(std::memory_order_relaxed)) {
-      engine::search_stopped = true;
-      return false;
-    }
-    ++engine::search_calls;
-    if (engine::search_calls >= next_poll_) {
-      next_poll_ = engine::search_calls + internal::poll_interval;
-      if (poll != nullptr) {
-        (*poll)();
-      }
-    }
-    return true;
-  }
-
   int evaluate() { return clamped(evaluation::evaluate(*pos_, pawns_)); }
 
   // Whether the position at ply repeats one that makes it a draw: of the
@@ -166,59 +238,42 @@ class ChessSearcher {
     return first == 0 && std::binary_search(game_keys_.begin(), game_keys_.end(), key);
   }
 
-  // Makes move at ply, readying what the position at ply + 1 knows of the
-  // line before it, searches it to depth d within (alpha, beta) from the
-  // reply side, and takes it back: the reply side's score.
-  int child(Move move, int d, int alpha, int beta, int ply) {
-    Position& pos = *pos_;
-    const int rights = pos.castling_rights();
-    pos.do_move(move);
-    const int next = ply + 1;
-    keys_[next] = pos.key();
-    const bool reversible = pos.halfmove_clock() != 0 && pos.castling_rights() == rights;
-    if (reversible) {
-      first_repeatable_[next] = first_repeatable_[ply];
-      const bool counts =
-          ply > 0 ||
-          (root_counts_ && !std::binary_search(game_keys_.begin(), game_keys_.end(), keys_[0]));
-      context_[next] = context_[ply] ^ (counts ? repeat_key(keys_[ply]) : 0);
-    } else {
-      first_repeatable_[next] = next;
-      context_[next] = 0;
-    }
-    const int score = node(d, alpha, beta, next);
-    pos.undo_move(move);
-    return score;
-  }
-
-  // The key of the node at ply at depth d in the table: its position and
-  // what its subtree's draws depend on.
-  Key table_key(int d, int ply) const {
-    const int clock = pos_->halfmove_clock();
-    Key key = keys_[ply] ^ function_key ^ context_[ply];
-    if (ply == 0 && !root_counts_) {
-      key ^= lone_root_key;
-    }
-    if (clock + d - 1 >= 100) {
-      key ^= clock_key(clock);
-    }
-    return key;
-  }
-
-  int node(int d, int alpha, int beta, int ply);
   int quiescence(int alpha, int beta, int ply, int quiet_ply);
   int list_moves(Move table_move, int ply, Ordered* list) const;
-  void reward(Move move, int d, int ply);
 
   Position* pos_ = nullptr;
+  internal::Counter counter_;
   evaluation::PawnTable pawns_;
   std::vector<Key> game_keys_;  // sorted
   bool root_counts_ = false;
   std::array<Key, max_ply + 1> keys_{};
   std::array<Key, max_ply + 1> context_{};  // what the keys may repeat adds to the table key
   std::array<int, max_ply + 1> first_repeatable_{};  // the first ply the position may repeat
-  std::uint64_t next_poll_ = internal::poll_interval;
+  // By ply: the moves put off while another thread searches their replies.
+  std::vector<std::array<Move, position::max_moves>> put_off_ =
+      std::vector<std::array<Move, position::max_moves>>(max_main_ply);
 };
+
+template <class Try>
+bool ChessSearcher::for_each_move(const Node& n, const table::Probe& hit, Try&& try_move) {
+  const Position& pos = *pos_;
+  Move table_move;
+  if (hit.from != hit.to) {
+    const Move candidate(static_cast<std::uint16_t>(hit.from | hit.to << 8));
+    if (pos.pseudo_legal(candidate) && pos.legal(candidate)) {
+      table_move = candidate;
+    }
+  }
+  std::array<Ordered, position::max_moves> list;
+  const int count = list_moves(table_move, n.ply, list.data());
+  for (int i = 0; i < count; ++i) {
+    pick_best(list.data(), i, count);
+    if (pos.legal(list[i].move) && try_move(list[i].move)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 int ChessSearcher::list_moves(Move table_move, int ply, Ordered* list) const {
   const Position& pos = *pos_;
@@ -250,7 +305,9 @@ int ChessSearcher::list_moves(Move table_move, int ply, Ordered* list) const {
   return count;
 }
 
-void ChessSearcher::reward(Move move, int d, int ply) {
+void ChessSearcher::reward(const Node& n, Move move) {
+  const int d = n.d;
+  const int ply = n.ply;
   internal::Searcher& searcher = internal::thread_searcher();
   std::array<std::uint16_t, 2>& killers = searcher.killers_at(static_cast<std::size_t>(ply));
   if (killers[0] != move.raw()) {
@@ -315,115 +372,6 @@ int ChessSearcher::quiescence(int alpha, int beta, int ply, int quiet_ply) {
   if (in_check && !any_legal) {
     return mated_at(ply);
   }
-  return best;
-}
-
-int ChessSearcher::node(int d, int alpha, int beta, int ply) {
-  if (d <= 0) {
-    return quiescence(alpha, beta, ply, 0);
-  }
-  if (!counted()) {
-    return 0;
-  }
-  Position& pos = *pos_;
-  if (evaluation::insufficient_material(pos) || (ply > 0 && repeats(ply)) ||
-      (pos.halfmove_clock() >= 100 && (!pos.in_check() || has_legal_move(pos)))) {
-    return 0;
-  }
-  if (ply >= max_ply - 1) {
-    return evaluate();
-  }
-  const Key key = table_key(d, ply);
-  const table::Probe hit = table::probe(key, d);
-  const int stored = internal::from_table(hit.score, ply);
-  if ((hit.bound == Bound::exact) || (hit.bound == Bound::lower && stored >= beta) ||
-      (hit.bound == Bound::upper && stored <= alpha)) {
-    return stored;
-  }
-  Move table_move;
-  if (hit.from != hit.to) {
-    const Move candidate(static_cast<std::uint16_t>(hit.from | hit.to << 8));
-    if (pos.pseudo_legal(candidate) && pos.legal(candidate)) {
-      table_move = candidate;
-    }
-  }
-  std::array<Ordered, position::max_moves> ordered;
-  Ordered* const list = ordered.data();
-  const int count = list_moves(table_move, ply, list);
-  std::array<Move, position::max_moves> put_off;
-  int put_off_count = 0;
-  int best = -infinity;
-  Move best_move;
-  bool searched = false;
-  const int alpha_in = alpha;
-  const bool shares = sharing && d >= shallowest_shared;
-  // Searches move with the node's window so far; true when the node needs
-  // no more moves (a cut or a stop).
-  const auto try_move = [&](Move move) {
-    int score;
-    if (!searched) {
-      score = -child(move, d - 1, -beta, -alpha, ply);
-    } else {
-      score = -child(move, d - 1, -alpha - 1, -alpha, ply);
-      if (score > alpha && score < beta && !engine::search_stopped) {
-        score = -child(move, d - 1, -beta, -score + 1, ply);
-      }
-    }
-    if (engine::search_stopped) {
-      return true;
-    }
-    searched = true;
-    if (score > best) {
-      best = score;
-      best_move = move;
-      if (score > alpha) {
-        alpha = score;
-        if (score >= beta) {
-          if (!pos.capture(move) && move.type() != position::promotion) {
-            reward(move, d, ply);
-          }
-          return true;
-        }
-      }
-    }
-    return false;
-  };
-  bool done = false;
-  for (int i = 0; i < count && !done; ++i) {
-    pick_best(list, i, count);
-    const Move move = list[i].move;
-    if (!pos.legal(move)) {
-      continue;
-    }
-    if (shares && searched) {
-      // Threads that share the tree divide a node's moves after the first
-      // (ABDADA): a move whose reply another thread is searching now waits.
-      if (internal::Busy::searched_now(internal::busy_key(key ^ move.raw(), d - 1))) {
-        put_off[put_off_count++] = move;
-        continue;
-      }
-      const internal::Busy marked(internal::busy_key(key ^ move.raw(), d - 1));
-      done = try_move(move);
-    } else {
-      std::optional<internal::Busy> marked;
-      if (shares) {
-        marked.emplace(internal::busy_key(key ^ move.raw(), d - 1));
-      }
-      done = try_move(move);
-    }
-  }
-  for (int i = 0; i < put_off_count && !done; ++i) {
-    done = try_move(put_off[i]);
-  }
-  if (engine::search_stopped) {
-    return best;
-  }
-  if (!searched) {
-    best = pos.in_check() ? mated_at(ply) : 0;
-  }
-  const Bound bound = best >= beta ? Bound::lower : best > alpha_in ? Bound::exact : Bound::upper;
-  const std::uint16_t raw = bound == Bound::upper ? 0 : best_move.raw();
-  table::store(key, d, bound, internal::to_table(best, ply), raw & 0xff, raw >> 8);
   return best;
 }
 

@@ -32,19 +32,14 @@ struct Move {
 // does not, so there are at most 32 * 32 of them.
 inline constexpr int most_moves = 1024;
 
+// The shallowest nodes whose moves threads that share the tree divide among
+// them: their replies are kept in the table, where a thread that put one
+// off finds it once another has searched it.
+inline constexpr int shallowest_shared_depth = 3;
+
 // Calls between two calls of poll: about a quarter of a millisecond, since
 // a search's threads see its deadline only there.
 inline constexpr std::uint64_t poll_interval = 1024;
-
-// What a node has found so far: its best score, the move that gave it, and
-// alpha, the window's lower end, raised as moves score above it.
-struct Found {
-  int best;
-  int alpha;
-  int from = 0;
-  int to = 0;
-  bool searched = false;  // whether any move has been searched yet
-};
 
 // The same for a node at depth 1, with what it knows of the reply side's
 // moves.
@@ -65,12 +60,6 @@ struct Node {
   std::uint64_t key;
   int ply;
   bool repeatable;
-};
-
-// The moves of a node put off while another thread searches their replies.
-struct PutOff {
-  Move* list;
-  int count = 0;
 };
 
 inline int history_index(int from, int to) {
@@ -118,6 +107,29 @@ constexpr int to_table(int score, int ply) {
 constexpr int from_table(int score, int ply) {
   return !is_mate(score) ? score : score > 0 ? score - ply : score + ply;
 }
+
+// Counts a thread's search calls, as engine::search does, and polls when it
+// is time.
+struct Counter {
+  std::uint64_t next_poll = poll_interval;
+
+  // Counts a call; false, with engine::search_stopped set, once the node
+  // limit is reached.
+  bool counted() {
+    if (engine::search_calls >= engine::node_limit.load(std::memory_order_relaxed)) {
+      engine::search_stopped = true;
+      return false;
+    }
+    ++engine::search_calls;
+    if (engine::search_calls >= next_poll) {
+      next_poll = engine::search_calls + poll_interval;
+      if (poll != nullptr) {
+        (*poll)();
+      }
+    }
+    return true;
+  }
+};
 
 // The score of a king's capture at ply from the searched position.
 constexpr int mate_at(int ply) { return mate - ply; }
@@ -205,24 +217,6 @@ class Searcher {
   }
 
  private:
-  // Counts a search call, as engine::search does, and polls when it is
-  // time; false, with engine::search_stopped set, once the node limit is
-  // reached.
-  bool counted() {
-    if (engine::search_calls >= engine::node_limit.load(std::memory_order_relaxed)) {
-      engine::search_stopped = true;
-      return false;
-    }
-    ++engine::search_calls;
-    if (engine::search_calls >= next_poll_) {
-      next_poll_ = engine::search_calls + poll_interval;
-      if (poll != nullptr) {
-        (*poll)();
-      }
-    }
-    return true;
-  }
-
   // The score of side s at depth 0, at ply.
   int leaf(int s, int ply) {
     if (!counted()) {
@@ -254,22 +248,91 @@ class Searcher {
   int list_unthreatened_quiet_moves(int s, int ply, Frontier& found);
   void frontier_quiet_moves(int s, int beta, int ply, int count, Frontier& found);
 
-  // The moves of a node at depth 2 or more, the table's move first, then
-  // the captures, the quiet moves and those put off; true once the node
-  // needs no more of them (a cut, or a stop).
-  bool interior_moves(const Node& node, const table::Probe& hit, Found& found);
-  // The node's score from what its moves found, kept in the table.
-  int finish(const Node& node, std::uint64_t table_key, Found& found);
+  // The node search's Function (alphabeta/node_search.h): the material
+  // function on the engine's board.
+ public:
+  using Move = internal::Move;
+  using Node = internal::Node;
+  // A node at depth 1, whose replies are leaves, costs less to search
+  // again than to look up, a miss in the cache most of the time. (Keeping
+  // those of depth 2 too takes a tenth fewer nodes and some 5 % less time
+  // on one thread, and more with threads, which then find more of each
+  // other's work.)
+  static constexpr int shallowest_kept = 2;
+  static constexpr bool has_frontier = true;
+  // The move made, and what its reply's node and its take-back need.
+  struct Made {
+    int from, to, mover, target, placed, gain;
+    Node child;
+  };
+  int leaf(const Node& n) { return leaf(n.s, n.ply); }
+  std::optional<int> ended(const Node& n) const {
+    if (n.repeatable && n.ply > 0 && game_->holds(n.key)) {
+      return moves::draw_score(pieces_, n.s);
+    }
+    return std::nullopt;
+  }
+  int frontier(const Node& n) {
+    return with_stalemate(n.s, frontier(n.s, n.alpha, n.beta, n.ply), n.beta, n.ply);
+  }
+  // A node that may repeat the game's positions has a score of its game's
+  // positions.
+  std::uint64_t table_key(const Node& n) const {
+    return n.repeatable ? n.key ^ game_->signature() : n.key;
+  }
+  std::optional<int> before_moves(const Node& n) const {
+    if (bitboards::takes_king(pieces_, n.s)) {
+      return mate_at(n.ply);
+    }
+    return std::nullopt;
+  }
+  // The table's move, then the captures by gain, the quiet moves by
+  // killers and history.
+  template <class Try>
+  bool for_each_move(const Node& n, const table::Probe& hit, Try&& try_move);
+  Move* put_off_list(const Node& n) { return put_off_[n.ply].get(); }
+  std::uint64_t child_id(const Node& n, const Move& move) const {
+    int placed;
+    gain_and_placed(move.from, move.to, placed);
+    return n.key ^ table::keys::move_change(move.from, move.to, engine::board[move.from],
+                                            engine::board[move.to], placed);
+  }
+  Made make(const Node& n, const Move& move) {
+    Made made{move.from, move.to, engine::board[move.from], engine::board[move.to], 0, 0, n};
+    made.gain = gain_and_placed(move.from, move.to, made.placed);
+    made.child = {
+        engine::opponent(n.s),
+        n.d - 1,
+        0,
+        0,
+        n.key ^ table::keys::move_change(move.from, move.to, made.mover, made.target, made.placed),
+        n.ply + 1,
+        child_repeatable(n.repeatable, move.from, move.to, made.mover, made.target)};
+    make(move.from, move.to, made.mover, made.placed);
+    return made;
+  }
+  int reply(const Node&, const Made& made, int low, int high) {
+    Node child = made.child;
+    child.alpha = across(made.gain, high);
+    child.beta = across(made.gain, low);
+    return across(made.gain, node(child));
+  }
+  void take_back(const Made& made) {
+    take_back(made.from, made.to, made.mover, made.target, made.placed);
+  }
+  static bool quiet(const Made& made) { return made.target == 0 && made.placed == made.mover; }
+  void reward(const Node& n, const Move& move) { reward(n.s, n.d, n.ply, move.from, move.to); }
+  int settle(const Node& n, int best, bool) const {
+    return with_stalemate(n.s, best, n.beta, n.ply);
+  }
+  static std::pair<int, int> table_move(const Move& move) { return {move.from, move.to}; }
+  bool counted() { return counter_.counted(); }
+
+ private:
+  int node(const Node& n);
 
   // Lists side s's other moves with order, killers first, then by history.
   int list_quiet_moves(int s, int ply, Move* list, bool use_killers) const;
-
-  // Searches the node's move from -> to with the window of found; true when
-  // the node needs no more moves.
-  bool try_move(const Node& node, int from, int to, Found& found);
-  // The same, unless threads that share the tree divide the node's moves
-  // and another is searching its reply now: then it goes into put_off.
-  bool try_or_put_off(const Node& node, int from, int to, Found& found, PutOff& put_off);
 
   void reward(int s, int d, int ply, int from, int to);
 
@@ -280,7 +343,7 @@ class Searcher {
   // and shared so that helpers still ending their part may use it.
   std::shared_ptr<History> own_history_ = std::make_shared<History>();
   History* history_ = own_history_.get();  // the one ordered by
-  std::uint64_t next_poll_ = poll_interval;
+  Counter counter_;
   bitboards::Pieces pieces_;           // the position held on engine::board, as sets
   const Repetitions* game_ = nullptr;  // the Repetitions searched with, if any
 };
