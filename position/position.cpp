@@ -1,6 +1,6 @@
 // The Position of position/position.h: set from a game and turned back into
-// one, its Zobrist keys, moves made and taken back, legality, checks and the
-// static exchange evaluation.
+// one, its Zobrist keys and piece sums, moves made and taken back, legality,
+// checks and the static exchange evaluation.
 #include "position/position.h"
 
 #include <limits>
@@ -51,6 +51,28 @@ constexpr Zobrist make_zobrist() {
 }
 constexpr Zobrist zobrist = make_zobrist();
 
+// The default weights' value and piece-square entry of each piece on each
+// square, for the sums a position keeps.
+struct DefaultSums {
+  evaluation::Score material[16];
+  evaluation::Score piece_square[16][64];
+};
+constexpr DefaultSums make_default_sums() {
+  DefaultSums sums{};
+  for (const Color c : {white, black}) {
+    for (int type = pawn; type <= king; ++type) {
+      const Piece piece = make_piece(c, PieceType(type));
+      sums.material[piece] = evaluation::default_weights.piece_value[type];
+      for (Square s = 0; s < 64; ++s) {
+        sums.piece_square[piece][s] =
+            piece_square(evaluation::default_weights, c, PieceType(type), s);
+      }
+    }
+  }
+  return sums;
+}
+constexpr DefaultSums default_sums = make_default_sums();
+
 // A square of a rules::Game's board (the engine's 0x88 cells, rank 8 first)
 // and back.
 constexpr Square square_of_cell(int cell) { return make_square(cell & 7, 7 - (cell >> 4)); }
@@ -81,28 +103,39 @@ constexpr int counted_on(int counter) {
 }  // namespace
 
 void Position::put_piece(Piece piece, Square s) {
+  const Color c = color_of(piece);
   board_[s] = piece;
   by_type_[0] |= square_bb(s);
   by_type_[type_of(piece)] |= square_bb(s);
-  by_color_[color_of(piece)] |= square_bb(s);
+  by_color_[c] |= square_bb(s);
+  piece_sums_.material[c] += default_sums.material[piece];
+  piece_sums_.piece_squares[c] += default_sums.piece_square[piece][s];
+  piece_sums_.phase += phase_weight[type_of(piece)];
 }
 
 void Position::remove_piece(Square s) {
   const Piece piece = board_[s];
+  const Color c = color_of(piece);
   by_type_[0] ^= square_bb(s);
   by_type_[type_of(piece)] ^= square_bb(s);
-  by_color_[color_of(piece)] ^= square_bb(s);
+  by_color_[c] ^= square_bb(s);
   board_[s] = no_piece;
+  piece_sums_.material[c] -= default_sums.material[piece];
+  piece_sums_.piece_squares[c] -= default_sums.piece_square[piece][s];
+  piece_sums_.phase -= phase_weight[type_of(piece)];
 }
 
 void Position::move_piece(Square from, Square to) {
   const Piece piece = board_[from];
+  const Color c = color_of(piece);
   const Bitboard both = square_bb(from) | square_bb(to);
   by_type_[0] ^= both;
   by_type_[type_of(piece)] ^= both;
-  by_color_[color_of(piece)] ^= both;
+  by_color_[c] ^= both;
   board_[from] = no_piece;
   board_[to] = piece;
+  piece_sums_.piece_squares[c] +=
+      default_sums.piece_square[piece][to] - default_sums.piece_square[piece][from];
 }
 
 void Position::set(const rules::Game& game) {
@@ -112,6 +145,7 @@ void Position::set(const rules::Game& game) {
   castling_rights_mask_ = {};
   castling_rook_ = {};
   castling_path_ = {};
+  piece_sums_ = {};
   for (int cell = 0; cell < 128; ++cell) {
     if (engine::on_board(cell) && game.board[cell] != 0) {
       const Color c = (game.board[cell] & engine::black) != 0 ? black : white;
@@ -223,6 +257,19 @@ Key Position::computed_pawn_key() const {
     key ^= zobrist.piece_square[board_[s]][s];
   }
   return key;
+}
+
+PieceSums piece_sums(const Position& pos, const evaluation::Weights& weights) {
+  PieceSums sums;
+  for (Bitboard b = pos.pieces(); b != 0;) {
+    const Square s = pop_lsb(b);
+    const Color c = color_of(pos.piece_on(s));
+    const PieceType type = type_of(pos.piece_on(s));
+    sums.material[c] += weights.piece_value[type];
+    sums.piece_squares[c] += piece_square(weights, c, type, s);
+    sums.phase += phase_weight[type];
+  }
+  return sums;
 }
 
 Bitboard Position::attackers_to(Square s, Bitboard occupied) const {

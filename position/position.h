@@ -1,8 +1,10 @@
 // The full-chess position that chess-uci's search is to play on: the pieces
 // as bitboards by colour and type with a mailbox beside them, the side to
 // move, castling rights (Chess960's rooks on any file among them), the
-// en-passant square, the move counters, and Zobrist keys of the whole position
-// and of its pawns kept incrementally; moves made and taken back on a stack
+// en-passant square, the move counters, Zobrist keys of the whole position
+// and of its pawns kept incrementally, and so the sums of the pieces that the
+// evaluation's default weights count (material, piece squares, the game's
+// phase); moves made and taken back on a stack
 // of states (a null move too), the check and pin information of each state,
 // whether a move is one the generator gives and whether it is legal, whether
 // a move gives check, and a static exchange evaluation. Made from a
@@ -13,10 +15,12 @@
 // independent position. Nothing here reads the engine's globals.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "evaluation/weights.h"
 #include "position/bitboard.h"
 #include "rules/rules.h"
 
@@ -75,6 +79,27 @@ struct State {
 // The values the static exchange evaluation counts by: a pawn is 100.
 inline constexpr std::array<int, 7> see_value = {0, 100, 300, 300, 500, 900, 0};
 
+// Each piece type's share of the game's phase: 1 a knight or a bishop, 2 a
+// rook, 4 a queen.
+inline constexpr std::array<int, 7> phase_weight = {0, 0, 1, 1, 2, 4, 0};
+
+// c's piece of type on s in a table of weights' piece-square tables (those
+// of white, the same for either side of the board).
+constexpr evaluation::Score piece_square(const evaluation::Weights& weights, Color c,
+                                         PieceType type, Square s) {
+  const Square white_square = relative_square(c, s);
+  const int file = file_of(white_square);
+  return weights.piece_square[type][4 * rank_of(white_square) + std::min(file, 7 - file)];
+}
+
+// What a table of weights counts for the pieces alone, where they stand.
+struct PieceSums {
+  std::array<evaluation::Score, 2> material{};       // by colour: the pieces' values
+  std::array<evaluation::Score, 2> piece_squares{};  // by colour
+  int phase = 0;  // phase_weight over the pieces of both colours, uncapped
+  friend bool operator==(const PieceSums&, const PieceSums&) = default;
+};
+
 class Position {
  public:
   Position() : Position(rules::start_game()) {}
@@ -122,6 +147,9 @@ class Position {
   // which the incremental ones must equal.
   Key computed_key() const;
   Key computed_pawn_key() const;
+  // The piece sums of evaluation::default_weights, kept as pieces come and
+  // go: equal to piece_sums(*this, evaluation::default_weights).
+  const PieceSums& piece_sums() const { return piece_sums_; }
 
   Bitboard checkers() const { return state().checkers; }
   bool in_check() const { return state().checkers != 0; }
@@ -186,7 +214,11 @@ class Position {
   std::array<Bitboard, 4> castling_path_{};
   std::array<int, 4> castling_rook_files_{};  // as the game gave them, to give them back
   bool chess960_ = false;
+  PieceSums piece_sums_;
   std::vector<State> states_;
 };
+
+// pos's piece sums with weights, computed from its pieces.
+PieceSums piece_sums(const Position& pos, const evaluation::Weights& weights);
 
 }  // namespace position
