@@ -51,8 +51,8 @@ constexpr Zobrist make_zobrist() {
 }
 constexpr Zobrist zobrist = make_zobrist();
 
-// The default weights' value and piece-square entry of each piece on each
-// square, for the sums a position keeps.
+// The default weights' value of each piece and its piece-square entry on
+// each square, by which a move brings the state's piece sums up to date.
 struct DefaultSums {
   evaluation::Score material[16];
   evaluation::Score piece_square[16][64];
@@ -103,39 +103,28 @@ constexpr int counted_on(int counter) {
 }  // namespace
 
 void Position::put_piece(Piece piece, Square s) {
-  const Color c = color_of(piece);
   board_[s] = piece;
   by_type_[0] |= square_bb(s);
   by_type_[type_of(piece)] |= square_bb(s);
-  by_color_[c] |= square_bb(s);
-  piece_sums_.material[c] += default_sums.material[piece];
-  piece_sums_.piece_squares[c] += default_sums.piece_square[piece][s];
-  piece_sums_.phase += phase_weight[type_of(piece)];
+  by_color_[color_of(piece)] |= square_bb(s);
 }
 
 void Position::remove_piece(Square s) {
   const Piece piece = board_[s];
-  const Color c = color_of(piece);
   by_type_[0] ^= square_bb(s);
   by_type_[type_of(piece)] ^= square_bb(s);
-  by_color_[c] ^= square_bb(s);
+  by_color_[color_of(piece)] ^= square_bb(s);
   board_[s] = no_piece;
-  piece_sums_.material[c] -= default_sums.material[piece];
-  piece_sums_.piece_squares[c] -= default_sums.piece_square[piece][s];
-  piece_sums_.phase -= phase_weight[type_of(piece)];
 }
 
 void Position::move_piece(Square from, Square to) {
   const Piece piece = board_[from];
-  const Color c = color_of(piece);
   const Bitboard both = square_bb(from) | square_bb(to);
   by_type_[0] ^= both;
   by_type_[type_of(piece)] ^= both;
-  by_color_[c] ^= both;
+  by_color_[color_of(piece)] ^= both;
   board_[from] = no_piece;
   board_[to] = piece;
-  piece_sums_.piece_squares[c] +=
-      default_sums.piece_square[piece][to] - default_sums.piece_square[piece][from];
 }
 
 void Position::set(const rules::Game& game) {
@@ -145,7 +134,6 @@ void Position::set(const rules::Game& game) {
   castling_rights_mask_ = {};
   castling_rook_ = {};
   castling_path_ = {};
-  piece_sums_ = {};
   for (int cell = 0; cell < 128; ++cell) {
     if (engine::on_board(cell) && game.board[cell] != 0) {
       const Color c = (game.board[cell] & engine::black) != 0 ? black : white;
@@ -177,6 +165,7 @@ void Position::set(const rules::Game& game) {
   st.captured = no_piece;
   st.key = computed_key();
   st.pawn_key = computed_pawn_key();
+  st.sums = position::piece_sums(*this, evaluation::default_weights);
   st.checkers = attackers_to(king_square(side_)) & pieces(~side_);
   set_check_info();
 }
@@ -534,6 +523,10 @@ void Position::do_move(Move move) {
            zobrist.piece_square[mover][castling_king_to(index)] ^
            zobrist.piece_square[rook_piece][to] ^
            zobrist.piece_square[rook_piece][castling_rook_to(index)];
+    st.sums.piece_squares[us] += default_sums.piece_square[mover][castling_king_to(index)] -
+                                 default_sums.piece_square[mover][from] +
+                                 default_sums.piece_square[rook_piece][castling_rook_to(index)] -
+                                 default_sums.piece_square[rook_piece][to];
     castle<true>(index, from);
   } else {
     const Square taken_on = move.type() == en_passant ? to - pawn_push(us) : to;
@@ -543,11 +536,16 @@ void Position::do_move(Move move) {
       }
       key ^= zobrist.piece_square[taken][taken_on];
       remove_piece(taken_on);
+      st.sums.material[them] -= default_sums.material[taken];
+      st.sums.piece_squares[them] -= default_sums.piece_square[taken][taken_on];
+      st.sums.phase -= phase_weight[type_of(taken)];
       st.captured = taken;
       st.halfmove_clock = 0;
     }
     key ^= zobrist.piece_square[mover][from] ^ zobrist.piece_square[mover][to];
     move_piece(from, to);
+    st.sums.piece_squares[us] +=
+        default_sums.piece_square[mover][to] - default_sums.piece_square[mover][from];
     if (type_of(mover) == pawn) {
       st.halfmove_clock = 0;
       st.pawn_key ^= zobrist.piece_square[mover][from];
@@ -555,6 +553,10 @@ void Position::do_move(Move move) {
         const Piece promoted = make_piece(us, move.promoted());
         remove_piece(to);
         put_piece(promoted, to);
+        st.sums.material[us] += default_sums.material[promoted] - default_sums.material[mover];
+        st.sums.piece_squares[us] +=
+            default_sums.piece_square[promoted][to] - default_sums.piece_square[mover][to];
+        st.sums.phase += phase_weight[move.promoted()];
         key ^= zobrist.piece_square[mover][to] ^ zobrist.piece_square[promoted][to];
       } else {
         st.pawn_key ^= zobrist.piece_square[mover][to];
