@@ -1,10 +1,11 @@
-// The evaluation (evaluation/evaluate.h): each side's terms counted into a
-// trace, their total tapered by the phase and scaled in drawish endings,
-// or the value an ending's rule gives.
+// The evaluation (evaluation/evaluate.h): each side's terms counted into
+// their total (and into a trace, for trace() alone), the total tapered by the
+// phase and scaled in drawish endings, or the value an ending's rule gives.
 #include "evaluation/evaluate.h"
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 
 #include "evaluation/endgame.h"
 #include "evaluation/squares.h"
@@ -14,13 +15,6 @@ namespace evaluation {
 using namespace position;
 
 namespace {
-
-// The index of c's piece on s in a piece-square table.
-int table_index(Color c, Square s) {
-  const Square white_square = relative_square(c, s);
-  const int file = file_of(white_square);
-  return 4 * rank_of(white_square) + std::min(file, 7 - file);
-}
 
 Score mobility_score(const Weights& w, PieceType type, int squares) {
   switch (type) {
@@ -43,15 +37,27 @@ Bitboard king_zone(const Position& pos, Color c) {
   return near | (c == white ? shift<north>(near) : shift<south>(near));
 }
 
+// The terms of a trace, or nothing where none is kept.
+struct NoTerms {};
+template <bool traced>
+using Terms = std::conditional_t<traced, decltype(Trace::terms), NoTerms>;
+
+// Counts the terms into their total and gives the value; with traced, keeps
+// each term too, for trace(). The piece sums are the position's own with
+// the default weights, computed afresh with any others.
+template <bool traced>
 class Evaluator {
  public:
   Evaluator(const Position& pos, const Weights& w, const PawnEntry& pawns)
       : pos_(pos), w_(w), pawns_(pawns) {}
 
-  Trace run() {
+  // The value in centipawns for white.
+  int run() {
+    const PieceSums sums = &w_ == &default_weights ? pos_.piece_sums() : piece_sums(pos_, w_);
     for (const Color c : {white, black}) {
-      count_material(c);
-      trace_.terms[pawn_structure][c] = pawns_.score[c];
+      add(material, c, sums.material[c]);
+      add(piece_squares, c, sums.piece_squares[c]);
+      add(pawn_structure, c, pawns_.score[c]);
     }
     for (const Color c : {white, black}) {
       count_pieces(c);
@@ -60,30 +66,37 @@ class Evaluator {
     for (const Color c : {white, black}) {
       count_king_safety(c);
     }
-    trace_.terms[tempo][pos_.side_to_move()] = w_.tempo;
-    for (const auto& term : trace_.terms) {
-      trace_.total += term[white] - term[black];
-    }
-    trace_.phase = phase(pos_);
-    finish();
-    return trace_;
+    add(tempo, pos_.side_to_move(), w_.tempo);
+    phase_ = std::min(max_phase, sums.phase);
+    return value();
+  }
+
+  // What run counted (with traced only).
+  Trace trace(int value) const requires traced {
+    Trace trace;
+    trace.terms = terms_;
+    trace.total = total_;
+    trace.phase = phase_;
+    trace.scale = scale_;
+    trace.ending = ending_;
+    trace.value = value;
+    return trace;
   }
 
  private:
-  void count_material(Color c) {
-    for (Bitboard b = pos_.pieces(c); b != 0;) {
-      const Square s = pop_lsb(b);
-      const PieceType type = type_of(pos_.piece_on(s));
-      trace_.terms[material][c] += w_.piece_value[type];
-      trace_.terms[piece_squares][c] += w_.piece_square[type][table_index(c, s)];
+  void add(Term term, Color c, Score score) {
+    if constexpr (traced) {
+      terms_[term][c] += score;
     }
+    total_ += c == white ? score : -score;
   }
 
   void count_pieces(Color c) {
     const Color them = ~c;
     const Bitboard area = ~(pos_.pieces(c) | pawns_.attacks[them]);
     const Bitboard their_zone = king_zone(pos_, them);
-    Score& moves = trace_.terms[mobility][c];
+    Score moves;
+    Score files;
     for (const PieceType type : {knight, bishop, rook, queen}) {
       for (Bitboard b = pos_.pieces(c, type); b != 0;) {
         const Square s = pop_lsb(b);
@@ -96,20 +109,21 @@ class Evaluator {
         if (type == rook) {
           const int file = file_of(s);
           if ((pawns_.files_without_pawn[c] >> file & 1) != 0) {
-            trace_.terms[rooks][c] += (pawns_.files_without_pawn[them] >> file & 1) != 0
-                                          ? w_.rook_open_file
-                                          : w_.rook_half_open_file;
+            files += (pawns_.files_without_pawn[them] >> file & 1) != 0 ? w_.rook_open_file
+                                                                        : w_.rook_half_open_file;
           }
         }
       }
     }
+    add(mobility, c, moves);
+    add(rooks, c, files);
     if (on_both_colours(pos_.pieces(c, bishop))) {
-      trace_.terms[evaluation::bishops][c] += w_.bishop_pair;
+      add(evaluation::bishops, c, w_.bishop_pair);
     }
   }
 
   void count_passed_pawns(Color c) {
-    Score& score = trace_.terms[passed_pawns][c];
+    Score score;
     for (Bitboard b = pawns_.passed[c]; b != 0;) {
       const Square s = pop_lsb(b);
       const int rank = relative_rank(c, s);
@@ -124,10 +138,11 @@ class Evaluator {
                  w_.passed_enemy_king_distance * (distance(pos_.king_square(~c), ahead) * weight);
       }
     }
+    add(passed_pawns, c, score);
   }
 
   void count_king_safety(Color c) {
-    Score& score = trace_.terms[king_safety][c];
+    Score score;
     const Square k = pos_.king_square(c);
     const int centre_file = std::clamp(file_of(k), 1, 6);
     const Bitboard ahead = forward_ranks(c, k);
@@ -146,29 +161,32 @@ class Evaluator {
       }
     }
     score += zone_attacks_[~c] + w_.king_attackers[std::min(attackers_[~c], 7)];
+    add(king_safety, c, score);
   }
 
   // The value: an ending's rule, or the total tapered and scaled.
-  void finish() {
+  int value() {
     if (insufficient_material(pos_)) {
-      trace_.ending = "insufficient material";
-      trace_.value = 0;
-      return;
+      ending_ = "insufficient material";
+      return 0;
     }
-    if (mating_ending(pos_, w_, trace_.value, trace_.ending)) {
-      return;
+    if (int value = 0; mating_ending(pos_, w_, value, ending_)) {
+      return value;
     }
-    const Color strong = trace_.total.eg >= 0 ? white : black;
-    trace_.scale = endgame_scale(pos_, w_, strong, trace_.ending);
-    trace_.value = (trace_.total.mg * trace_.phase +
-                    trace_.total.eg * (max_phase - trace_.phase) * trace_.scale / scale_normal) /
-                   max_phase;
+    const Color strong = total_.eg >= 0 ? white : black;
+    scale_ = endgame_scale(pos_, w_, strong, ending_);
+    return (total_.mg * phase_ + total_.eg * (max_phase - phase_) * scale_ / scale_normal) /
+           max_phase;
   }
 
   const Position& pos_;
   const Weights& w_;
   const PawnEntry& pawns_;
-  Trace trace_;
+  [[no_unique_address]] Terms<traced> terms_{};
+  Score total_;  // every term of white's less every term of black's
+  int phase_ = max_phase;
+  int scale_ = scale_normal;
+  const char* ending_ = nullptr;
   int attackers_[2] = {0, 0};  // by colour: its pieces that attack the other king's zone
   Score zone_attacks_[2];      // by colour: what those attacks count against the other king
 };
@@ -179,22 +197,22 @@ int for_side_to_move(const Position& pos, int white_value) {
 
 }  // namespace
 
-int phase(const Position& pos) {
-  return std::min(max_phase, popcount(pos.pieces(knight, bishop)) + 2 * popcount(pos.pieces(rook)) +
-                                 4 * popcount(pos.pieces(queen)));
-}
+int phase(const Position& pos) { return std::min(max_phase, pos.piece_sums().phase); }
 
 int evaluate(const Position& pos, const Weights& weights) {
-  return for_side_to_move(pos, trace(pos, weights).value);
+  const PawnEntry pawns = pawn_entry(pos, weights);
+  return for_side_to_move(pos, Evaluator<false>(pos, weights, pawns).run());
 }
 
 int evaluate(const Position& pos, PawnTable& table, const Weights& weights) {
-  return for_side_to_move(pos, Evaluator(pos, weights, table.probe(pos, weights)).run().value);
+  return for_side_to_move(pos, Evaluator<false>(pos, weights, table.probe(pos, weights)).run());
 }
 
 Trace trace(const Position& pos, const Weights& weights) {
   const PawnEntry pawns = pawn_entry(pos, weights);
-  return Evaluator(pos, weights, pawns).run();
+  Evaluator<true> evaluator(pos, weights, pawns);
+  const int value = evaluator.run();
+  return evaluator.trace(value);
 }
 
 }  // namespace evaluation

@@ -19,12 +19,17 @@
 namespace evaluation {
 
 // The phase: 1 for each knight and bishop, 2 for each rook and 4 for each
-// queen, at most max_phase (the start's); 0 is a pawn ending.
+// queen (position::phase_weight), at most max_phase (the start's); 0 is a
+// pawn ending.
 inline constexpr int max_phase = 24;
 int phase(const position::Position& pos);
 
 // pos's value in centipawns for its side to move; with a pawn table, its
 // pawn structure kept there (a table serves one table of weights only).
+// With default_weights itself (not a copy) the material, piece squares and
+// phase are the sums the position keeps (position::Position::piece_sums);
+// with any other table they are counted afresh. Only the total is counted,
+// not each term as trace() keeps it: the same value as trace()'s.
 int evaluate(const position::Position& pos, const Weights& weights = default_weights);
 int evaluate(const position::Position& pos, PawnTable& pawns,
              const Weights& weights = default_weights);

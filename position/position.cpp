@@ -1,6 +1,6 @@
 // The Position of position/position.h: set from a game and turned back into
-// one, its Zobrist keys, moves made and taken back, legality, checks and the
-// static exchange evaluation.
+// one, its Zobrist keys and piece sums, moves made and taken back, legality,
+// checks and the static exchange evaluation.
 #include "position/position.h"
 
 #include <limits>
@@ -50,6 +50,28 @@ constexpr Zobrist make_zobrist() {
   return keys;
 }
 constexpr Zobrist zobrist = make_zobrist();
+
+// The default weights' value of each piece and its piece-square entry on
+// each square, by which a move brings the state's piece sums up to date.
+struct DefaultSums {
+  evaluation::Score material[16];
+  evaluation::Score piece_square[16][64];
+};
+constexpr DefaultSums make_default_sums() {
+  DefaultSums sums{};
+  for (const Color c : {white, black}) {
+    for (int type = pawn; type <= king; ++type) {
+      const Piece piece = make_piece(c, PieceType(type));
+      sums.material[piece] = evaluation::default_weights.piece_value[type];
+      for (Square s = 0; s < 64; ++s) {
+        sums.piece_square[piece][s] =
+            piece_square(evaluation::default_weights, c, PieceType(type), s);
+      }
+    }
+  }
+  return sums;
+}
+constexpr DefaultSums default_sums = make_default_sums();
 
 // A square of a rules::Game's board (the engine's 0x88 cells, rank 8 first)
 // and back.
@@ -143,6 +165,7 @@ void Position::set(const rules::Game& game) {
   st.captured = no_piece;
   st.key = computed_key();
   st.pawn_key = computed_pawn_key();
+  st.sums = position::piece_sums(*this, evaluation::default_weights);
   st.checkers = attackers_to(king_square(side_)) & pieces(~side_);
   set_check_info();
 }
@@ -223,6 +246,19 @@ Key Position::computed_pawn_key() const {
     key ^= zobrist.piece_square[board_[s]][s];
   }
   return key;
+}
+
+PieceSums piece_sums(const Position& pos, const evaluation::Weights& weights) {
+  PieceSums sums;
+  for (Bitboard b = pos.pieces(); b != 0;) {
+    const Square s = pop_lsb(b);
+    const Color c = color_of(pos.piece_on(s));
+    const PieceType type = type_of(pos.piece_on(s));
+    sums.material[c] += weights.piece_value[type];
+    sums.piece_squares[c] += piece_square(weights, c, type, s);
+    sums.phase += phase_weight[type];
+  }
+  return sums;
 }
 
 Bitboard Position::attackers_to(Square s, Bitboard occupied) const {
@@ -487,6 +523,10 @@ void Position::do_move(Move move) {
            zobrist.piece_square[mover][castling_king_to(index)] ^
            zobrist.piece_square[rook_piece][to] ^
            zobrist.piece_square[rook_piece][castling_rook_to(index)];
+    st.sums.piece_squares[us] += default_sums.piece_square[mover][castling_king_to(index)] -
+                                 default_sums.piece_square[mover][from] +
+                                 default_sums.piece_square[rook_piece][castling_rook_to(index)] -
+                                 default_sums.piece_square[rook_piece][to];
     castle<true>(index, from);
   } else {
     const Square taken_on = move.type() == en_passant ? to - pawn_push(us) : to;
@@ -496,11 +536,16 @@ void Position::do_move(Move move) {
       }
       key ^= zobrist.piece_square[taken][taken_on];
       remove_piece(taken_on);
+      st.sums.material[them] -= default_sums.material[taken];
+      st.sums.piece_squares[them] -= default_sums.piece_square[taken][taken_on];
+      st.sums.phase -= phase_weight[type_of(taken)];
       st.captured = taken;
       st.halfmove_clock = 0;
     }
     key ^= zobrist.piece_square[mover][from] ^ zobrist.piece_square[mover][to];
     move_piece(from, to);
+    st.sums.piece_squares[us] +=
+        default_sums.piece_square[mover][to] - default_sums.piece_square[mover][from];
     if (type_of(mover) == pawn) {
       st.halfmove_clock = 0;
       st.pawn_key ^= zobrist.piece_square[mover][from];
@@ -508,6 +553,10 @@ void Position::do_move(Move move) {
         const Piece promoted = make_piece(us, move.promoted());
         remove_piece(to);
         put_piece(promoted, to);
+        st.sums.material[us] += default_sums.material[promoted] - default_sums.material[mover];
+        st.sums.piece_squares[us] +=
+            default_sums.piece_square[promoted][to] - default_sums.piece_square[mover][to];
+        st.sums.phase += phase_weight[move.promoted()];
         key ^= zobrist.piece_square[mover][to] ^ zobrist.piece_square[promoted][to];
       } else {
         st.pawn_key ^= zobrist.piece_square[mover][to];

@@ -1,7 +1,9 @@
 // The evaluation of the full-chess position: a position and its colour
-// mirror valued alike (and alike through a pawn table); the terms that
-// must rise or fall (a passed pawn by its rank, a broken king shelter, the
-// bishop pair); the phase; the trace's table, its rows summing to its
+// mirror valued alike (and alike through a pawn table); evaluate's value
+// the trace's, with the default weights and others, and along random games
+// the same from the piece sums the position keeps as counted afresh; the
+// terms that must rise or fall (a passed pawn by its rank, a broken king
+// shelter, the bishop pair); the phase; the trace's table, its rows summing to its
 // total; a lone king's value as it nears the edge or the bishop's corner;
 // drawish endings valued nearer 0 than their material; and every weight
 // of the table named once for a tuner, none left out.
@@ -10,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,6 +129,74 @@ TEST(Evaluation, AColourMirrorIsValuedAlikeForItsSideToMove) {
     }
   }
   EXPECT_GT(valued, 50);  // not a table of zeros
+}
+
+// A table of weights unlike the default one in every number, so that every
+// term counts otherwise.
+evaluation::Weights other_weights() {
+  evaluation::Weights w = evaluation::default_weights;
+  int n = 0;
+  evaluation::for_each_weight(w, [&n](const std::string&, int& number) { number += 1 + n++ % 5; });
+  return w;
+}
+
+// evaluate's value, counted without the terms, in the sign of the side to
+// move and with a pawn table or without; the trace's, each term counted; and
+// with the default weights (the position's own piece sums) and a copy of
+// them (counted afresh): "" when all are alike, else how they differ.
+std::string values_differ(const position::Position& pos, evaluation::PawnTable& table,
+                          const evaluation::Weights& weights) {
+  const int sign = pos.side_to_move() == position::white ? 1 : -1;
+  const int value = evaluation::evaluate(pos, weights);
+  const evaluation::Weights copy = weights;
+  const int values[] = {evaluation::evaluate(pos, table, weights),
+                        sign * evaluation::trace(pos, weights).value,
+                        evaluation::evaluate(pos, copy), sign * evaluation::trace(pos, copy).value};
+  for (const int other : values) {
+    if (other != value) {
+      return fen_of(pos) + ": " + std::to_string(value) + " against " + std::to_string(other);
+    }
+  }
+  return "";
+}
+
+TEST(Evaluation, EvaluateGivesTheTracesValueOverBenchmarkAndGamePositions) {
+  const evaluation::Weights other = other_weights();
+  evaluation::PawnTable table;
+  evaluation::PawnTable other_table;
+  std::set<int> values;
+  for (const std::string& fen : mirror_table()) {
+    for (const std::string& f : {fen, colour_mirror(fen)}) {
+      const position::Position pos = position_of(f);
+      EXPECT_EQ(values_differ(pos, table, evaluation::default_weights), "");
+      EXPECT_EQ(values_differ(pos, other_table, other), "");
+      values.insert(evaluation::evaluate(pos));
+      values.insert(evaluation::evaluate(pos, other));
+    }
+  }
+  EXPECT_GT(values.size(), 50u);  // not a table of a few values
+}
+
+// Along seeded random games, move by move and take-back by take-back: the
+// value counted from the piece sums kept move by move the one counted
+// afresh, and the trace's.
+TEST(Evaluation, TheSumsKeptMoveByMoveGiveTheValueCountedAfresh) {
+  std::mt19937 random(58);
+  evaluation::PawnTable table;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* fen : random_game_starts) {
+      position::Position pos(game_of(fen, round == 1));
+      const std::vector<position::Move> line = random_line(pos, random, 200);
+      for (const position::Move move : line) {
+        pos.do_move(move);
+        ASSERT_EQ(values_differ(pos, table, evaluation::default_weights), "") << "from " << fen;
+      }
+      for (auto move = line.rbegin(); move != line.rend(); ++move) {
+        pos.undo_move(*move);
+        ASSERT_EQ(values_differ(pos, table, evaluation::default_weights), "") << "from " << fen;
+      }
+    }
+  }
 }
 
 // A position of a table, and what it shows.

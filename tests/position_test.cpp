@@ -3,8 +3,9 @@
 // every line of perft trees the legal moves as the rules list them, the
 // captures and quiet moves sharing them out, check and the checks a move
 // gives, the game given back as the rules play it, the keys kept move by
-// move as computed afresh, and each take-back; the same over seeded random
-// games; the null move; the static exchange evaluation.
+// move (and the piece sums the evaluation reads) as computed afresh, and
+// each take-back; the same over seeded random games; the null move; the
+// static exchange evaluation.
 #include "position/position.h"
 
 #include <gtest/gtest.h>
@@ -113,8 +114,12 @@ std::string disagreement(position::Position& pos, const rules::Game& game) {
   if (pos.key() != pos.computed_key() || pos.pawn_key() != pos.computed_pawn_key()) {
     return "a key kept move by move is not the key computed afresh in " + fen;
   }
-  if (position::Position again(given); again.key() != pos.key()) {
-    return "the same position set afresh has another key: " + fen;
+  if (pos.piece_sums() != position::piece_sums(pos, evaluation::default_weights)) {
+    return "the piece sums kept move by move are not those counted afresh in " + fen;
+  }
+  if (position::Position again(given);
+      again.key() != pos.key() || again.piece_sums() != pos.piece_sums()) {
+    return "the same position set afresh has another key or other piece sums: " + fen;
   }
   if (pos.in_check() != rules::in_check(game)) {
     return "check told otherwise in " + fen;
@@ -157,7 +162,8 @@ std::string disagreement(position::Position& pos, const rules::Game& game) {
     if (gives_check != checks) {
       return text + (checks ? " checks" : " does not check") + " in " + fen;
     }
-    if (fen_of(pos) != fen || pos.key() != pos.computed_key()) {
+    if (fen_of(pos) != fen || pos.key() != pos.computed_key() ||
+        pos.piece_sums() != position::piece_sums(pos, evaluation::default_weights)) {
       return text + " taken back leaves " + fen_of(pos) + " from " + fen;
     }
   }
@@ -239,40 +245,31 @@ TEST(Position, AgreesWithTheRulesAlongEveryLine) {
 // Seeded random games, longer than the states the position holds at first:
 // at every ply the same as the rules (and every 25th, which of all moves
 // are pseudo-legal), and all the moves taken back at the end giving the
-// start again.
+// start again, the piece sums as counted afresh after each take-back.
 TEST(Position, AgreesWithTheRulesOverRandomGames) {
-  const char* starts[] = {
-      counted[0].fen,
-      counted[1].fen,
-      counted[7].fen,
-      "rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w HAha - 0 1",
-      "8/PPPPPP2/6k1/8/8/1K6/2pppppp/8 w - - 0 1",
-  };
   std::mt19937 random(34);
   std::size_t longest = 0;
   for (int round = 0; round < 4; ++round) {
-    for (const char* fen : starts) {
+    for (const char* fen : random_game_starts) {
       rules::Game game = game_of(fen, round % 2 == 1);
       position::Position pos(game);
-      std::vector<position::Move> line;
-      for (int ply = 0; ply < 300; ++ply) {
+      const std::vector<position::Move> line = random_line(pos, random, 300);
+      for (std::size_t ply = 0; ply <= line.size(); ++ply) {
         if (const std::string why = disagreement(pos, game); !why.empty()) {
           FAIL() << why << ", after " << ply << " plies from " << fen;
         }
         if (ply % 25 == 0) {
           EXPECT_EQ(wrongly_told(pos), 0) << fen_of(pos);
         }
-        const position::MoveList<position::legal> moves(pos);
-        if (moves.size() == 0) {
-          break;
+        if (ply < line.size()) {
+          rules::make_move(game, pos.rules_move(line[ply]));
+          pos.do_move(line[ply]);
         }
-        const position::Move move = *(moves.begin() + random() % moves.size());
-        rules::make_move(game, pos.rules_move(move));
-        pos.do_move(move);
-        line.push_back(move);
       }
       for (auto move = line.rbegin(); move != line.rend(); ++move) {
         pos.undo_move(*move);
+        ASSERT_EQ(pos.piece_sums(), position::piece_sums(pos, evaluation::default_weights))
+            << fen_of(pos);
       }
       EXPECT_EQ(fen_of(pos), notation::write_fen(game_of(fen, round % 2 == 1))) << fen;
       EXPECT_EQ(pos.ply(), 0);
