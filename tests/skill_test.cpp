@@ -177,7 +177,9 @@ TEST(SkillOptions, SetTheLevelThatCapsTheDepth) {
 // whatever its draw. "go infinite", a GUI's analysis, searches at full
 // strength at any level, and ends with the mate when stopped; a pondering
 // search is play and keeps the level, as do searches that a depth, a node
-// count or a move time ends without a clock.
+// count or a move time ends without a clock. It is the material search's
+// ply: a ply of the full-chess search, with its quiescence search, already
+// sees d2d8 win.
 TEST(SkillOptions, LimitPlayButNotAnalysis) {
   const std::string position = "position fen 3r2k1/5ppp/8/q7/8/1N6/3R1PPP/3R2K1 w - - 0 1\n";
   const std::string full_strength = "bestmove d2d8";
@@ -210,7 +212,7 @@ TEST(SkillOptions, LimitPlayButNotAnalysis) {
     test_child::Child child;
     ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
     std::optional<test_uci::Watchdog> watchdog(std::in_place, child.pid);
-    test_child::send(child, c.options + position + c.go + "\n");
+    test_child::send(child, test_uci::material_only + c.options + position + c.go + "\n");
     int depth = 0;
     bool stopped = false;
     std::string line;

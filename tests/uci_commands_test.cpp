@@ -274,15 +274,27 @@ TEST(UciEval, AnswersWhileASearchRuns) {
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
 }
 
-// The node count of the search over the benchmark positions: a change that
-// alters what the search visits must say why and update it here.
+// The node count of the search over the benchmark positions, for each of
+// its functions: a change that alters what a search visits must say why and
+// update it here. "chess-uci bench" runs the full-chess search; "bench" in a
+// session the one that Material Only chooses.
+constexpr const char* chess_bench = "Bench: 2747623";
+constexpr const char* material_bench = "Bench: 983820";
+
 TEST(UciBench, PinsTheSearch) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM, "bench"));
   std::string line;
   ASSERT_TRUE(test_child::read_line(child, line));
-  EXPECT_EQ(line, "Bench: 983820");
+  EXPECT_EQ(line, chess_bench);
   EXPECT_EQ(test_child::stop(child), 0);
+  for (const bool material : {true, false}) {
+    const std::vector<std::string> answers =
+        without_search_info(session(std::string("setoption name Material Only value ") +
+                                    (material ? "true" : "false") + "\nbench\n"));
+    ASSERT_EQ(answers.size(), 1u) << material;
+    EXPECT_EQ(answers[0], material ? material_bench : chess_bench);
+  }
 }
 
 // "chess-uci bench" takes a depth, and refuses anything more or else.
@@ -291,7 +303,7 @@ TEST(UciBench, TakesOneDepth) {
   const auto bench_1 = test_child::run_captured(program + " 1", "");
   EXPECT_EQ(bench_1.status, 0);
   EXPECT_TRUE(bench_1.out.starts_with("Bench: ")) << bench_1.out;
-  EXPECT_EQ(test_child::run_captured(program + " 6", "").out, "Bench: 983820\n");
+  EXPECT_EQ(test_child::run_captured(program + " 6", "").out, std::string(chess_bench) + "\n");
   for (const char* wrong : {" 16 1 6", " extra", " 0", " 100", " -3", " 6x"}) {
     const auto refused = test_child::run_captured(program + wrong, "");
     EXPECT_EQ(refused.status, 2) << wrong;

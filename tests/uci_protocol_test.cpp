@@ -44,6 +44,10 @@ TEST(UciSession, AnswersTheProtocol) {
   const std::string refused = "info string ignored a line longer than 4194304 bytes";
   const std::string no_position =
       "info string no position to search: the last position line was longer than 4194304 bytes";
+  // The cases that pin the material search's moves, scores and depths
+  // (its repetition rule, its depth 1 of 20 calls whose best is the first
+  // legal move) ask for it first.
+  const std::string& material = material_only;
   const Case cases[] = {
       {"handshake",
        "uci\nisready\nquit\nisready\n",
@@ -57,9 +61,10 @@ TEST(UciSession, AnswersTheProtocol) {
         "option name UCI_LimitStrength type check default false",
         "option name UCI_Elo type spin default 900 min 900 max 1300",
         "option name UCI_Chess960 type check default false",
+        "option name Material Only type check default false",
         "option name Debug Log File type string default <empty>", "uciok", "readyok"}},
       {"opening",
-       "position startpos\ngo depth 4 wtime 100000 btime 100000\n",
+       material + "position startpos\ngo depth 4 wtime 100000 btime 100000\n",
        {"bestmove b2b3 ponder ..."},
        "info depth 4 seldepth 5 score cp 100 nodes "},
       {"depth asked",
@@ -77,14 +82,15 @@ TEST(UciSession, AnswersTheProtocol) {
       // Black, a queen down, repeats the game's position: a draw, worth the
       // queen it would otherwise stay down. Its line ends there.
       {"a repetition of the game's positions",
-       "position fen 6k1/5ppp/8/8/8/8/5PPP/3Q2K1 b - - 0 1 moves g8h8 d1d2 h8g8 d2d1\n"
-       "go depth 4\n",
+       material + "position fen 6k1/5ppp/8/8/8/8/5PPP/3Q2K1 b - - 0 1 moves g8h8 d1d2 h8g8 d2d1\n"
+                  "go depth 4\n",
        {"bestmove g8h8"},
        "info depth 4 seldepth 4 score cp 900 nodes "},
       // Since a pawn move the game has repeated; white, ahead, plays on.
       {"the side ahead steers clear of a repetition",
-       "position fen 6k1/5ppp/8/8/8/8/5PPP/3Q2K1 b - - 0 1 moves h7h6 d1d2 g8h8 d2d1 h8g8 d1d2 "
-       "g8h8 d2d1 h8g8\ngo depth 4\n",
+       material +
+           "position fen 6k1/5ppp/8/8/8/8/5PPP/3Q2K1 b - - 0 1 moves h7h6 d1d2 g8h8 d2d1 h8g8 d1d2 "
+           "g8h8 d2d1 h8g8\ngo depth 4\n",
        {"bestmove f2f3 ponder ..."},
        "info depth 4 seldepth 5 score cp 100 nodes "},
       {"moves from the GUI",
@@ -92,10 +98,11 @@ TEST(UciSession, AnswersTheProtocol) {
        "e5d6\nucinewgame\nposition fen 4k3/1P6/8/8/8/8/8/4K3 w - - 0 1 moves b7b8n e8e7\n",
        {}},
       {"bad FENs and moves",
-       "position fen 8/8/8/8 w\nposition fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w\n"
-       "position fen 8/8/8/8/8/8/8/8 w\nposition fen P3k3/8/8/8/8/8/8/4K3 w\n"
-       "position fen 4k3/8/8/8/8/8/8/4R1K1 w\nposition fen\nposition startpos moves e2e4 e2e4 "
-       "e7e5\ngo\n",
+       material +
+           "position fen 8/8/8/8 w\nposition fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w\n"
+           "position fen 8/8/8/8/8/8/8/8 w\nposition fen P3k3/8/8/8/8/8/8/4K3 w\n"
+           "position fen 4k3/8/8/8/8/8/8/4R1K1 w\nposition fen\nposition startpos moves e2e4 e2e4 "
+           "e7e5\ngo\n",
        {"info string invalid fen: not eight ranks", "info string invalid fen: unknown letter 'X'",
         "info string invalid fen: not exactly one king a side",
         "info string invalid fen: pawn on a8",
@@ -103,15 +110,18 @@ TEST(UciSession, AnswersTheProtocol) {
         "info string invalid fen: not eight ranks", "info string illegal move: e2e4",
         "bestmove b8c6 ponder ..."}},  // black to move after e2e4
       {"a node limit too large to count is no limit",
-       "position startpos moves e2e4\ngo nodes 18446744073709551615\n",
+       material + "position startpos moves e2e4\ngo nodes 18446744073709551615\n",
        {"bestmove b8c6 ponder ..."},
        "info depth 4 "},
       // Depth 1 takes 20 calls: a limit of 1 stops the search there.
       {"a keyword without its number keeps the limit",
-       "go nodes 5 nodes\n",
+       material + "go nodes 5 nodes\n",
        {"bestmove a2a3"},
        "info depth 1 "},
-      {"a node limit below 1 counts as 1", "go nodes -1\n", {"bestmove a2a3"}, "info depth 1 "},
+      {"a node limit below 1 counts as 1",
+       material + "go nodes -1\n",
+       {"bestmove a2a3"},
+       "info depth 1 "},
       // Each named in its turn, the word cut to keep the line short.
       {"unknown commands and stray stops",
        "stop\nhello there\nfoo isready\n\n\r\n" + std::string(200000, 'x') + "\n" +
@@ -125,7 +135,7 @@ TEST(UciSession, AnswersTheProtocol) {
       // No "go" may answer for the position before it, until a position
       // comes that the engine can read.
       {"a position line too long is refused whole",
-       "position startpos moves e2e4\n" + too_long.line +
+       material + "position startpos moves e2e4\n" + too_long.line +
            " b7b8n\ngo depth 1\neval\ngo infinite\nstop\nposition startpos\ngo depth 1\n",
        {refused, no_position, "bestmove 0000",
         "info string no position to evaluate: the last position line was longer than 4194304 "
@@ -142,26 +152,28 @@ TEST(UciSession, AnswersTheProtocol) {
        "uci\risready\r",
        {"id name ...", "id author ...", "option ...", "option ...", "option ...", "option ...",
         "option ...", "option ...", "option ...", "option ...", "option ...", "option ...",
-        "option ...", "uciok", "readyok"}},
+        "option ...", "option ...", "uciok", "readyok"}},
       {"more line ends", "isready\r\r\nisready\n\risready", {"readyok", "readyok", "readyok"}},
       {"white space",
        "\visready\n\f isready\t\nposition\vstartpos\fmoves\te2e4\nd\n",
        {"readyok", "readyok", "Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"}},
       {"options",
-       "setoption name Hashes value 16\nsetoption name MOVE overhead value 20\nsetoption name "
-       "Ponder value true\nsetoption name Threads value 3\nsetoption name MultiPV value 0\n"
-       "setoption name MultiPV\nsetoption name hash value 0\nsetoption name clear HASH\n"
-       "go depth 1\n",
+       material +
+           "setoption name Hashes value 16\nsetoption name MOVE overhead value 20\nsetoption name "
+           "Ponder value true\nsetoption name Threads value 3\nsetoption name MultiPV value 0\n"
+           "setoption name MultiPV\nsetoption name hash value 0\nsetoption name clear HASH\n"
+           "go depth 1\n",
        {"info string No such option: Hashes",
         "info string MultiPV 0 is out of its range 1 to 256: set to 1",
         "info string Hash 0 is out of its range 1 to 65536: set to 1", "bestmove a2a3"}},
       // Each spin option past its range is set to the end of its range, and
       // said so; MultiPV at 256 reports all 20 moves.
       {"spin values past their range",
-       "setoption name Threads value 0\nsetoption name MultiPV value 99999999999999999999999\n"
-       "setoption name Move Overhead value -1\nsetoption name Move Overhead value 5001\n"
-       "setoption name Skill Level value 21\nsetoption name UCI_Elo value 1400\n"
-       "setoption name UCI_Elo value 899\ngo depth 1\n",
+       material +
+           "setoption name Threads value 0\nsetoption name MultiPV value 99999999999999999999999\n"
+           "setoption name Move Overhead value -1\nsetoption name Move Overhead value 5001\n"
+           "setoption name Skill Level value 21\nsetoption name UCI_Elo value 1400\n"
+           "setoption name UCI_Elo value 899\ngo depth 1\n",
        {"info string Threads 0 is out of its range 1 to 256: set to 1",
         "info string MultiPV 99999999999999999999999 is out of its range 1 to 256: set to 256",
         "info string Move Overhead -1 is out of its range 0 to 5000: set to 0",
@@ -247,7 +259,9 @@ TEST(UciSession, EchoesBoundedText) {
        "bench takes at most one argument, a depth from 1 to 99 (6 when not "
        "given), not '1 " +
            shown.substr(0, 62 * 4) + "'"},
-      {"go depth 1 searchmoves " + junk, "bestmove a2a3"},
+      // No move read: all are searched, and the material search's best at
+      // depth 1 is the first legal one.
+      {material_only + "go depth 1 searchmoves " + junk, "bestmove a2a3"},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines = session(c.line + "\ngo depth 1\n");

@@ -42,7 +42,7 @@ TEST(UciSession, ReportsEveryLineOfMultiPV) {
 TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
   test_child::Child child;
   ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-  test_child::send(child, "position startpos\ngo infinite depth 4\n");
+  test_child::send(child, material_only + "position startpos\ngo infinite depth 4\n");
   EXPECT_TRUE(
       read_until(child, "info depth 4 ").starts_with("info depth 4 seldepth 5 score cp 100 "));
   // A ponderhit changes nothing: the move still waits.
@@ -101,21 +101,27 @@ TEST(UciSearch, AnswersAndStopsWhileItSearches) {
 }
 
 TEST(UciSearch, NodeLimit) {
-  // Depth 1 always completes; beyond it, never more than the limit.
-  for (const std::uint64_t nodes : {0, 1, 2, 100, 400, 1000}) {
-    const std::vector<std::string> lines =
-        session("position startpos\ngo nodes " + std::to_string(nodes) + "\n");
-    const std::string last = last_depth_line(lines);
-    EXPECT_TRUE(last.starts_with("info depth ")) << last;
-    EXPECT_LE(reported_nodes(last), std::max<std::uint64_t>(nodes, 20)) << last;
-    EXPECT_EQ(last.find("depth 4 seldepth 5 score cp 100 nodes"), std::string::npos) << last;
-    EXPECT_TRUE(legal_in(start_fen.c_str(), lines.back())) << nodes << ": " << lines.back();
+  // Depth 1 always completes (20 calls at the start, with either function);
+  // beyond it, never more than the limit.
+  for (const std::string& function : {material_only, std::string()}) {
+    for (const std::uint64_t nodes : {0, 1, 2, 100, 400, 1000}) {
+      const std::vector<std::string> lines =
+          session(function + "position startpos\ngo nodes " + std::to_string(nodes) + "\n");
+      const std::string last = last_depth_line(lines);
+      EXPECT_TRUE(last.starts_with("info depth ")) << function << last;
+      EXPECT_LE(reported_nodes(last), std::max<std::uint64_t>(nodes, 20)) << function << last;
+      if (!function.empty()) {
+        // The material search's full four plies, which take more calls.
+        EXPECT_EQ(last.find("depth 4 seldepth 5 score cp 100 nodes"), std::string::npos) << last;
+      }
+      EXPECT_TRUE(legal_in(start_fen.c_str(), lines.back())) << nodes << ": " << lines.back();
+    }
   }
-  // Within the limit the full search gives the four-ply choice, and a
+  // Within the limit the material search gives its four-ply choice, and a
   // search cut short before it leaves the position as it was.
   for (const char* script :
        {"position startpos\ngo nodes 1000000000\n", "position startpos\ngo nodes 5000\ngo\n"}) {
-    const std::vector<std::string> lines = session(script);
+    const std::vector<std::string> lines = session(material_only + script);
     ASSERT_GE(lines.size(), 2u) << script;
     EXPECT_TRUE(lines[lines.size() - 2].starts_with("info depth 4 seldepth 5 score cp 100 nodes "))
         << lines[lines.size() - 2];
@@ -138,7 +144,7 @@ TEST(UciSearch, PonderhitTurnsPonderingIntoATimedSearch) {
   // before whatever changes the position.
   for (const char* next : {"ponderhit\n", "position startpos moves b2b3\n"}) {
     ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-    test_child::send(child, "go ponder depth 4 wtime 2000 btime 2000\n");
+    test_child::send(child, material_only + "go ponder depth 4 wtime 2000 btime 2000\n");
     EXPECT_TRUE(
         read_until(child, "info depth 4 ").starts_with("info depth 4 seldepth 5 score cp 100"));
     test_child::send(child, std::string(next) + "isready\n");

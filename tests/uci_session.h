@@ -139,6 +139,10 @@ inline std::string last_depth_line(const std::vector<std::string>& lines) {
   return last;
 }
 
+// The line that makes the search's function the console engine's material
+// search, for the tests that pin its moves, scores and node counts.
+inline const std::string material_only = "setoption name Material Only value true\n";
+
 inline const std::string start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 // A position whose full four-ply search takes many seconds.

@@ -153,8 +153,9 @@ std::string longest_game() {
 
 // Under a limit on the address space, a game line too long for the memory
 // left is refused, the position then unknown, and the engine lives on; with
-// room enough it is held: at 64 MiB it is refused, at 192 MiB held, and in
-// between either.
+// room enough it is held and searched: at 64 MiB it is refused, at 192 MiB
+// held and searched, and in between either, or held with too little room
+// left for the search of so long a game, whose "go" is then refused.
 TEST(UciTable, RefusesALineTooLongForTheAddressSpace) {
   const std::string line = longest_game();
   const std::string ignored = "info string ignored a line too long for the memory left";
@@ -174,7 +175,14 @@ TEST(UciTable, RefusesALineTooLongForTheAddressSpace) {
                 "info string no position to search: the last position line was too long for "
                 "the memory left");
     }
-    EXPECT_EQ(next_answer(child), refused ? "bestmove 0000" : "bestmove a2a3") << mib << " MiB";
+    const std::string answer = next_answer(child);
+    if (refused) {
+      EXPECT_EQ(answer, "bestmove 0000") << mib << " MiB";
+    } else if (mib != 192 && answer == ignored) {
+      EXPECT_EQ(next_answer(child), "bestmove 0000") << mib << " MiB";
+    } else {
+      EXPECT_TRUE(legal_in(start_fen.c_str(), answer)) << mib << " MiB: " << answer;
+    }
     EXPECT_EQ(test_child::stop(child, "quit\n"), 0) << mib << " MiB";
   }
 }
@@ -256,7 +264,7 @@ TEST(UciTable, HashFitsItsMemoryCgroup) {
     EXPECT_TRUE(answers_until_ready(child, line + "isready\n").empty()) << mib;
   }
   test_child::send(child, "go depth 1\n");
-  EXPECT_EQ(next_answer(child), "bestmove a2a3");
+  EXPECT_TRUE(legal_in(start_fen.c_str(), next_answer(child)));
   EXPECT_EQ(test_child::stop(child, "quit\n"), 0);
 }
 #endif

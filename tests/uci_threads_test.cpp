@@ -76,7 +76,9 @@ TEST(UciThreads, CommandsThatWaitForTheSearchDoNotMakeItDeaf) {
   {
     test_child::Child child;
     ASSERT_TRUE(test_child::start(child, CHESS_UCI_PROGRAM));
-    test_child::send(child, endless + "position startpos\nisready\nd\ngo depth 1\nstop\n");
+    // The material search's depth 1 plays the first legal move.
+    test_child::send(child,
+                     material_only + endless + "position startpos\nisready\nd\ngo depth 1\nstop\n");
     EXPECT_TRUE(legal_in(slow_fen, next_answer(child)));
     EXPECT_EQ(next_answer(child), "readyok");
     EXPECT_EQ(next_answer(child), "Fen: " + start_fen);
@@ -119,8 +121,10 @@ TEST(UciThreads, StopAndQuitAnswerEveryGoBeforeThem) {
       {slow_fen, long_go, 100, "quit", true},
   };
   const std::string refused = "info string refused, 8388608 bytes of commands waiting: go depth 30";
+  // The material search: the full-chess one's depth 1, which a stopped
+  // search still completes, takes some 800,000 calls among the queens.
   for (const Case& c : cases) {
-    std::string script = std::string("position fen ") + c.fen + "\n";
+    std::string script = material_only + "position fen " + c.fen + "\n";
     for (int k = 0; k < c.gos; ++k) {
       script += c.go + "\n";
     }
@@ -141,7 +145,10 @@ TEST(UciThreads, StopAndQuitAnswerEveryGoBeforeThem) {
 // nothing rather than the position before it, until the next "position".
 TEST(UciThreads, APositionRefusedPastTheBoundLeavesNone) {
   const std::string padding(100000, ' ');  // 84 lines so padded fill the queue
-  std::string script = std::string("position fen ") + slow_fen + "\ngo depth 30\n";
+  // The material search: its depth 1, which a stopped search still
+  // completes, is a few calls among the queens where the full-chess one's
+  // is some 800,000; and it plays the first legal move.
+  std::string script = material_only + "position fen " + slow_fen + "\ngo depth 30\n";
   for (int k = 0; k < 90; ++k) {
     script += "go depth 30" + padding + "\n";
   }
