@@ -383,13 +383,15 @@ void draw_move(Search& search, const Drawn& drawn, Choice& choice) {
 // table and what each depth reports.
 void prepare(Search& search) {
   const Request& request = search.request;
+  // What takes memory in proportion to the game comes first, before any
+  // helper has work: a failure to have it leaves nothing begun.
+  search.repetitions = repetitions_of(search.game, request.repeatable);
+  search.game_draws = std::make_shared<const alphabeta::chess::Draws>(
+      alphabeta::chess::Draws{request.seen_twice, false});
   const std::size_t count = search.moves.size();
   const int threads = std::clamp(request.threads, 1, 256);
   keep(search.helpers, static_cast<std::size_t>(threads - 1));
   alphabeta::table::ensure_allocated(static_cast<unsigned>(threads));
-  search.repetitions = repetitions_of(search.game, request.repeatable);
-  search.game_draws = std::make_shared<const alphabeta::chess::Draws>(
-      alphabeta::chess::Draws{alphabeta::chess::seen_twice(request.game_keys), false});
   alphabeta::table::new_search();
   search.place.assign(count, 0);
   search.threaded = !request.nodes && !search.helpers.threads.empty();

@@ -38,9 +38,8 @@ struct Request {
   std::vector<std::uint64_t> repeatable;
   Function function = Function::material;
   // Of full chess: the keys (position::Position::key) of the game's
-  // positions since its last capture, pawn move or lost castling right, the
-  // position searched last. Those seen twice are drawn by a third time.
-  std::vector<std::uint64_t> game_keys;
+  // positions that a third occurrence draws (alphabeta::chess::seen_twice).
+  std::vector<std::uint64_t> seen_twice;
   std::optional<std::uint64_t> nodes;  // at most this many search calls (depth 1 aside)
   Clock::time_point started = Clock::now();
   // The search stops at deadline. A depth beyond the engine's own starts

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "alphabeta/chess.h"
 #include "alphabeta/search.h"
 #include "alphabeta/table.h"
 #include "control/search.h"
@@ -46,8 +48,19 @@ void search_and_answer(Session& session, const control::Request& request) {
       control::answered(session.clock, session.mover.white, Clock::now());
     }
   };
-  control::run(request, session.signals, session.helpers,
-               as_text([&session](std::string_view line) { send(session.replies, line); }), answer);
+  try {
+    control::run(request, session.signals, session.helpers,
+                 as_text([&session](std::string_view line) { send(session.replies, line); }),
+                 answer);
+  } catch (const std::bad_alloc&) {
+    // Only the copies of the game's positions that a search begins with
+    // take memory in proportion to the game; without it, the search never
+    // began, and the first legal move answers.
+    control::end(session.signals);
+    send(session.replies, ignored_line(Refusal::memory));
+    const std::vector<rules::Move> legal = rules::legal_moves(request.game);
+    answer({legal.empty() ? std::nullopt : std::optional(legal.front()), std::nullopt});
+  }
 }
 
 // The search thread: each search handed over in turn, until the session
@@ -137,10 +150,17 @@ control::Request request_of(Session& session, const Command& command,
   request.game = session.game;
   request.threads = options.threads;
   request.multipv = options.multipv;
-  request.repeatable = repeatable(session);
+  if (options.material_only) {
+    request.repeatable = repeatable(session);
+  }
   request.function = options.material_only ? control::Function::material : control::Function::chess;
-  for (const Session::Seen& seen : session.since) {
-    request.game_keys.push_back(seen.chess_key);
+  if (!options.material_only) {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(session.since.size());
+    for (const Session::Seen& seen : session.since) {
+      keys.push_back(seen.chess_key);
+    }
+    request.seen_twice = alphabeta::chess::seen_twice(std::move(keys));
   }
   request.started = command.ponder_hit.value_or(command.received);
   request.search_moves = parsed_moves(session.game, limits.search_moves);
