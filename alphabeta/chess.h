@@ -64,6 +64,11 @@ int search(position::Position& pos, int d, int alpha, int beta, const Draws& dra
 int score_move(position::Position& pos, position::Move move, int d, int alpha, int beta,
                const Draws& draws = {});
 
+// The deepest ply (moves from a searched position, quiescence included)
+// that the calling thread's searches have reached since this was last
+// called, which starts it again from 0: a search's selective depth.
+int take_deepest_reached();
+
 // The game's positions a third occurrence would draw: of keys (a game's
 // positions since its last capture, pawn move or lost castling right, the
 // searched one last), those that occur twice.

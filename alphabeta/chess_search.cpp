@@ -48,6 +48,10 @@ constexpr Key clock_key(int clock) {
 // The deepest line, quiescence included.
 constexpr int max_ply = 1024;
 
+// The deepest ply the calling thread's searches have reached since it was
+// last taken.
+constinit thread_local int deepest_reached = 0;
+
 // Move ordering keys: the table's move, the captures that do not lose by
 // the static exchange (and queen promotions), the killers, the other quiet
 // moves by history, the losing captures.
@@ -322,6 +326,7 @@ int ChessSearcher::quiescence(int alpha, int beta, int ply, int quiet_ply) {
     return 0;
   }
   Position& pos = *pos_;
+  deepest_reached = std::max(deepest_reached, ply);
   if (quiet_ply >= max_quiescence_plies || ply >= max_ply) {
     return evaluate();
   }
@@ -388,6 +393,8 @@ int score_move(Position& pos, Move move, int d, int alpha, int beta, const Draws
   searcher.begin(pos, draws);
   return searcher.score_move(move, d, alpha, beta);
 }
+
+int take_deepest_reached() { return std::exchange(deepest_reached, 0); }
 
 std::vector<std::uint64_t> seen_twice(std::vector<std::uint64_t> keys) {
   std::sort(keys.begin(), keys.end());

@@ -49,9 +49,10 @@ struct Search {
   // With a node limit the search stays on the calling thread, so that the
   // limit cuts it where it cuts one thread.
   bool threaded = false;
-  std::size_t shown = 1;                         // the lines reported at each depth
-  std::size_t ranked = 1;                        // the moves each depth ranks exactly
-  bool draws = false;                            // the level draws among its best moves
+  std::size_t shown = 1;     // the lines reported at each depth
+  std::size_t ranked = 1;    // the moves each depth ranks exactly
+  std::size_t seldepth = 0;  // the deepest ply the calling thread has reached in full chess
+  bool draws = false;        // the level draws among its best moves
   std::uint64_t budget = engine::no_node_limit;  // search calls beyond depth 1
   std::uint64_t calls_before = 0;                // the calling thread's, as it began
   // The next depth's ranking, begun on the helpers while the lines of the
@@ -106,7 +107,8 @@ void announce(Search& search, std::size_t i) {
 Info line_info(const Search& search, int depth, int multipv, const Score& score, const PV& line) {
   Info info = counted(search, Info::Kind::line);
   info.depth = depth;
-  info.seldepth = std::max<std::size_t>(depth, line.moves.size());
+  info.seldepth =
+      std::max<std::size_t>({static_cast<std::size_t>(depth), line.moves.size(), search.seldepth});
   info.multipv = multipv;
   info.score = score;
   info.pv = line.moves;
@@ -332,6 +334,8 @@ bool search_depth(Search& search, int d, Choice& choice, Drawn& drawn) {
   Begun begun = search.next ? std::move(*search.next) : ranking_of_depth(search, d, choice.order);
   search.next.reset();
   const Ranking ranking = finish(begun);
+  search.seldepth =
+      std::max(search.seldepth, static_cast<std::size_t>(alphabeta::chess::take_deepest_reached()));
   if (!ranking.complete) {
     keep_or_better(search, d, ranking, choice);
     return false;
@@ -401,6 +405,7 @@ void prepare(Search& search) {
   search.ranked = search.draws ? count : search.shown;
   search.budget = request.nodes.value_or(engine::no_node_limit);
   search.calls_before = engine::search_calls;
+  alphabeta::chess::take_deepest_reached();  // what the searches before reached
 }
 
 }  // namespace

@@ -93,15 +93,14 @@ using Answer = std::function<void(const Result&)>;
 // Runs the search begun with begin for request.game, and reports as it
 // goes. It runs on the calling thread, whose engine it leaves holding that
 // game, with request.threads - 1 helpers (kept, or ended, to that number). Whatever their number,
-// every completed depth reports the same lines (node counts, time and speed aside) and the search
-// chooses the same move, unless a clock or a stop cuts it. A completed depth reports one line per
-// MultiPV line, ranked by the search's score, then in generation order; the move is line 1's at any
-// MultiPV (at a level that draws among its best moves, the move drawn, whose line is then reported
-// last). Each depth searches the previous depth's choice first; when a
-// limit cuts a depth, the move is the previous depth's choice unless the
-// cut depth has already proven a better move (reported with "lowerbound").
-// With a deadline it ends early only on a mate score or a single move, and
-// not before the engine's own depth is complete.
+// every completed depth reports the same lines (node counts, selective depth, time and speed aside)
+// and the search chooses the same move, unless a clock or a stop cuts it. A completed depth reports
+// one line per MultiPV line, ranked by the search's score, then in generation order; the move is
+// line 1's at any MultiPV (at a level that draws among its best moves, the move drawn, whose line
+// is then reported last). Each depth searches the previous depth's choice first; when a limit cuts
+// a depth, the move is the previous depth's choice unless the cut depth has already proven a better
+// move (reported with "lowerbound"). With a deadline it ends early only on a mate score or a single
+// move, and not before the engine's own depth is complete.
 Result run(const Request& request, Signals& signals, Helpers& helpers, const Report& report,
            const Answer& answer = {});
 

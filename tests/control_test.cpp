@@ -196,6 +196,12 @@ std::vector<std::string> lines_without_time(const rules::Game& game, control::Re
         if (nodes != std::string::npos) {
           text.erase(nodes, text.find(" pv") - nodes);
         }
+        // The selective depth is the deepest ply the calling thread's part
+        // of the tree reached, which the threads share out differently.
+        const auto seldepth = text.find(" seldepth ");
+        if (seldepth != std::string::npos) {
+          text.erase(seldepth, text.find(' ', seldepth + 10) - seldepth);
+        }
         lines.push_back(text);
       }));
   lines.push_back("bestmove " + (result.best ? notation::move_text(*result.best) : "") +
