@@ -262,6 +262,30 @@ TEST_F(Threads, GiveTheSameAnswerAtEveryCountInFullChess) {
   expect_the_same_answer_at_every_count(control::Function::chess, cases);
 }
 
+// In full chess the move played and line 1 at each depth are the same at
+// any MultiPV: the lines beyond the first only cost more.
+TEST_F(Threads, PlayTheSameMoveAtAnyMultiPVInFullChess) {
+  for (const std::string& fen : positions()) {
+    rules::Game game;
+    ASSERT_EQ(notation::read_fen(fen, game), "");
+    control::Request request;
+    request.function = control::Function::chess;
+    request.max_depth = 5;
+    const std::vector<std::string> one = lines_without_time(game, request);
+    request.multipv = 4;
+    std::vector<std::string> first_lines;
+    for (std::string line : lines_without_time(game, request)) {
+      if (line.find(" multipv 1 ") != std::string::npos) {
+        line.erase(line.find(" multipv 1"), 10);
+        first_lines.push_back(line);
+      } else if (line.starts_with("bestmove")) {
+        first_lines.push_back(line);
+      }
+    }
+    EXPECT_EQ(first_lines, one) << fen;
+  }
+}
+
 // A "go depth 7" ends at depth 7 at every thread count and MultiPV, one
 // search after another on the same helpers, their number changing between
 // searches. The calling thread polls at every search call (its calls
