@@ -43,7 +43,19 @@ constexpr int pawn_push(Color c) { return c == white ? 8 : -8; }
 
 constexpr Bitboard square_bb(Square s) { return Bitboard{1} << s; }
 constexpr bool more_than_one(Bitboard b) { return (b & (b - 1)) != 0; }
-constexpr int popcount(Bitboard b) { return std::popcount(b); }
+// The number of squares in a set. Without the processor's own instruction
+// (a build for any x86-64), std::popcount is a library call, slower than
+// these few inline steps.
+constexpr int popcount(Bitboard b) {
+#if defined(__POPCNT__) || !defined(__x86_64__)
+  return std::popcount(b);
+#else
+  b -= (b >> 1) & 0x5555555555555555u;
+  b = (b & 0x3333333333333333u) + ((b >> 2) & 0x3333333333333333u);
+  b = (b + (b >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((b * 0x0101010101010101u) >> 56);
+#endif
+}
 // The lowest square of a non-empty set.
 constexpr Square lsb(Bitboard b) { return std::countr_zero(b); }
 // Takes the lowest square off a non-empty set and returns it.
