@@ -247,7 +247,8 @@ class ChessSearcher {
 
   Position* pos_ = nullptr;
   internal::Counter counter_;
-  evaluation::PawnTable pawns_;
+  // A search meets few pawn structures; each thread holds its own table.
+  evaluation::PawnTable pawns_{1 << 12};
   std::vector<Key> game_keys_;  // sorted
   bool root_counts_ = false;
   std::array<Key, max_ply + 1> keys_{};
