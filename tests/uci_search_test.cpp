@@ -1,8 +1,8 @@
 // chess-uci's "go": its lines of MultiPV, its limits (depth, nodes, the
 // clock, movetime, infinite, ponder) and the bestmove each gives, isready
 // answered and stop or quit heard while it searches, ponderhit at any
-// moment, the round trip the clock shows, and games on a clock that never
-// runs out.
+// moment, the round trip the clock shows, games on a clock that never runs
+// out, and full chess's repetitions of the game's positions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +37,46 @@ TEST(UciSession, ReportsEveryLineOfMultiPV) {
   }
   EXPECT_TRUE(lines.back().starts_with("bestmove ")) << lines.back();
   EXPECT_NE(lines.back().find(" ponder "), std::string::npos) << lines.back();
+}
+
+// Full chess counts repetitions as a classical engine does: a return to a
+// position of the searched line, or to the position searched, is a draw only
+// where the game has seen it twice before; one the line itself repeats is a
+// draw at once.
+TEST(UciSearch, FullChessDrawsAtTheThirdOccurrenceOfTheGamesPositions) {
+  struct Case {
+    const char* moves;
+    const char* pv;     // the start of the line shown
+    const char* score;  // and its score
+  };
+  const Case cases[] = {
+      // Black, a queen down, goes back to a position seen twice: a draw.
+      {"h1h2 a7a8 h2h1 a8a7 h1h2 a7a8 h2h1", " pv a8a7", "score cp 0 "},
+      // Seen once before, it would be seen a second time only: no draw.
+      {"h1h2 a7a8 h2h1", " pv ", "score cp -9"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines =
+        session(std::string("position fen 6k1/r7/8/8/8/8/2Q5/4K2R w - - 0 1 moves ") + c.moves +
+                "\ngo depth 4\n");
+    std::string depth4;
+    for (const std::string& line : lines) {
+      if (line.starts_with("info depth 4 ")) {
+        depth4 = line;
+      }
+    }
+    EXPECT_NE(depth4.find(c.pv), std::string::npos) << c.moves << ": " << depth4;
+    EXPECT_NE(depth4.find(c.score), std::string::npos) << c.moves << ": " << depth4;
+  }
+  // A mate in 3 whose line returns to the position searched, seen only once.
+  const std::vector<std::string> lines = session(
+      "setoption name MultiPV value 256\nposition fen 8/8/2k5/8/2K5/6r1/8/r7 b - - 29 25\n"
+      "go depth 6\n");
+  const auto through_root = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("info depth 6 ") && line.find(" pv a1g1 ") != std::string::npos;
+  });
+  ASSERT_NE(through_root, lines.end());
+  EXPECT_NE(through_root->find(" score mate 3 "), std::string::npos) << *through_root;
 }
 
 TEST(UciSession, InfiniteSearchHoldsItsMoveUntilStop) {
