@@ -56,13 +56,17 @@ struct Draws {
 // The score of pos's side to move at depth d >= 0 (0: the quiescence search
 // alone), exact strictly inside (alpha, beta), a bound on the same side
 // otherwise. pos is as it was when this returns.
-int search(position::Position& pos, int d, int alpha, int beta, const Draws& draws = {});
+// exact: the function above; else a selective search (null move, reverse
+// futility, late move reductions, check extensions), whose score is only
+// an estimate of it, sooner.
+int search(position::Position& pos, int d, int alpha, int beta, const Draws& draws = {},
+           bool exact = true);
 
 // The score of pos's legal move at depth d >= 1: the negated score of the
 // reply at d - 1, the move's position searched as one at ply 1. Exact
 // strictly inside (alpha, beta), a bound on the same side otherwise.
 int score_move(position::Position& pos, position::Move move, int d, int alpha, int beta,
-               const Draws& draws = {});
+               const Draws& draws = {}, bool exact = true);
 
 // The deepest ply (moves from a searched position, quiescence included)
 // that the calling thread's searches have reached since this was last

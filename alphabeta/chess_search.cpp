@@ -5,6 +5,7 @@
 // FreshOrdering hold for it as they do for the material search.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -31,6 +32,8 @@ using table::Bound;
 // Mixed into every key this search keeps in the table, so that its entries
 // never meet the material search's.
 constexpr Key function_key = 0x6c8e9cf570932bd5u;
+// Mixed into the keys of the selective search, whose bounds are its own.
+constexpr Key selective_key = 0x8a5cd789635d2dffu;
 // Mixed into the key of a searched position whose own repeat is no draw.
 constexpr Key lone_root_key = 0x3f84d5b5b5470917u;
 
@@ -102,10 +105,25 @@ bool has_legal_move(const Position& pos) {
   return std::any_of(list.data(), end, [&](Move m) { return pos.legal(m); });
 }
 
+// Late move reductions by depth and by the moves searched before.
+const auto reductions = [] {
+  std::array<std::array<int, 64>, 64> table{};
+  for (int d = 1; d < 64; ++d) {
+    for (int m = 1; m < 64; ++m) {
+      table[d][m] = static_cast<int>(0.75 + std::log(d) * std::log(m) / 2.25);
+    }
+  }
+  return table;
+}();
+
 // The deepest ply of a node of depth 1 or more: beyond any depth searched.
 constexpr int max_main_ply = 128;
 
 // The full-chess function of the node search (alphabeta/node_search.h).
+// Selective: whether it prunes and reduces (null move, reverse futility,
+// late move reductions) and extends checks, which changes scores; else it
+// is exact to its function.
+template <bool selective>
 class ChessSearcher {
  public:
   struct Node {
@@ -117,9 +135,12 @@ class ChessSearcher {
   using Move = position::Move;
   static constexpr int shallowest_kept = 1;
   static constexpr bool has_frontier = false;
+  static constexpr table::Depths probe_depths =
+      selective ? table::Depths::at_least : table::Depths::exactly;
   struct Made {
     Move move;
-    bool quiet;  // it takes nothing and promotes nothing
+    bool quiet;   // it takes nothing and promotes nothing
+    bool checks;  // it gives check (known only where selective)
   };
 
   // Readies a search of pos with draws, the searched position at ply 0.
@@ -149,7 +170,7 @@ class ChessSearcher {
   int score_move(Move move, int d, int alpha, int beta) {
     const Node root{d, alpha, beta, 0};
     const Made made = make(root, move);
-    const int score = reply(root, made, alpha, beta);
+    const int score = reply(root, made, alpha, beta, 0);
     take_back(made);
     return score;
   }
@@ -159,6 +180,7 @@ class ChessSearcher {
   bool counted() { return counter_.counted(); }
   std::optional<int> ended(const Node& n) {
     const Position& pos = *pos_;
+    in_check_[n.ply] = pos.in_check();
     if (evaluation::insufficient_material(pos) || (n.ply > 0 && repeats(n.ply)) ||
         (pos.halfmove_clock() >= 100 && (!pos.in_check() || has_legal_move(pos)))) {
       return 0;
@@ -172,7 +194,7 @@ class ChessSearcher {
   // draws depend on.
   Key table_key(const Node& n) const {
     const int clock = pos_->halfmove_clock();
-    Key key = keys_[n.ply] ^ function_key ^ context_[n.ply];
+    Key key = keys_[n.ply] ^ function_key ^ context_[n.ply] ^ (selective ? selective_key : 0);
     if (n.ply == 0 && !root_counts_) {
       key ^= lone_root_key;
     }
@@ -181,7 +203,7 @@ class ChessSearcher {
     }
     return key;
   }
-  static std::optional<int> before_moves(const Node&) { return std::nullopt; }
+  std::optional<int> before_moves(const Node& n);
   template <class Try>
   bool for_each_move(const Node& n, const table::Probe& hit, Try&& try_move);
   Move* put_off_list(const Node& n) { return put_off_[static_cast<std::size_t>(n.ply)].data(); }
@@ -192,12 +214,14 @@ class ChessSearcher {
   // the line before it.
   Made make(const Node& n, Move move) {
     Position& pos = *pos_;
-    const Made made{move, !pos.capture(move) && move.type() != position::promotion};
+    const Made made{move, !pos.capture(move) && move.type() != position::promotion,
+                    selective && pos.gives_check(move)};
     const int rights = pos.castling_rights();
     const int ply = n.ply;
     pos.do_move(move);
     const int next = ply + 1;
     keys_[next] = pos.key();
+    after_null_[next] = false;
     if (pos.halfmove_clock() != 0 && pos.castling_rights() == rights) {
       first_repeatable_[next] = first_repeatable_[ply];
       const bool counts =
@@ -210,8 +234,22 @@ class ChessSearcher {
     }
     return made;
   }
-  int reply(const Node& n, const Made&, int low, int high) {
-    return -internal::node(*this, Node{n.d - 1, -high, -low, n.ply + 1});
+  int reply(const Node& n, const Made& made, int low, int high, int reduce) {
+    const int extension = selective && made.checks ? 1 : 0;
+    return -internal::node(*this, Node{n.d - 1 + extension - reduce, -high, -low, n.ply + 1});
+  }
+  // Late move reductions: a quiet move late in the order, that gives no
+  // check, from a position not in check, searched less deep the later it
+  // comes and the deeper the node.
+  int reduction(const Node& n, const Made& made, int count) const {
+    if constexpr (!selective) {
+      return 0;
+    } else {
+      if (n.d < 3 || count < 3 || !made.quiet || made.checks || in_check_[n.ply]) {
+        return 0;
+      }
+      return std::clamp(reductions[std::min(n.d, 63)][std::min(count, 63)], 0, n.d - 2);
+    }
   }
   void take_back(const Made& made) { pos_->undo_move(made.move); }
   static bool quiet(const Made& made) { return made.quiet; }
@@ -254,13 +292,17 @@ class ChessSearcher {
   std::array<Key, max_ply + 1> keys_{};
   std::array<Key, max_ply + 1> context_{};  // what the keys may repeat adds to the table key
   std::array<int, max_ply + 1> first_repeatable_{};  // the first ply the position may repeat
+  std::array<bool, max_ply + 1> in_check_{};         // of the node at each ply, where selective
+  std::array<bool, max_ply + 1> after_null_{};       // reached by a null move
   // By ply: the moves put off while another thread searches their replies.
   std::vector<std::array<Move, position::max_moves>> put_off_ =
       std::vector<std::array<Move, position::max_moves>>(max_main_ply);
 };
 
+template <bool selective>
 template <class Try>
-bool ChessSearcher::for_each_move(const Node& n, const table::Probe& hit, Try&& try_move) {
+bool ChessSearcher<selective>::for_each_move(const Node& n, const table::Probe& hit,
+                                             Try&& try_move) {
   const Position& pos = *pos_;
   Move table_move;
   if (hit.from != hit.to) {
@@ -280,7 +322,8 @@ bool ChessSearcher::for_each_move(const Node& n, const table::Probe& hit, Try&& 
   return false;
 }
 
-int ChessSearcher::list_moves(Move table_move, int ply, Ordered* list) const {
+template <bool selective>
+int ChessSearcher<selective>::list_moves(Move table_move, int ply, Ordered* list) const {
   const Position& pos = *pos_;
   std::array<Move, position::max_moves> moves;
   Move* const end = pos.in_check() ? position::generate<position::evasions>(pos, moves.data())
@@ -310,7 +353,8 @@ int ChessSearcher::list_moves(Move table_move, int ply, Ordered* list) const {
   return count;
 }
 
-void ChessSearcher::reward(const Node& n, Move move) {
+template <bool selective>
+void ChessSearcher<selective>::reward(const Node& n, Move move) {
   const int d = n.d;
   const int ply = n.ply;
   internal::Searcher& searcher = internal::thread_searcher();
@@ -322,7 +366,8 @@ void ChessSearcher::reward(const Node& n, Move move) {
   searcher.history().reward(pos_->side_to_move(), move.from() * 64 + move.to(), d);
 }
 
-int ChessSearcher::quiescence(int alpha, int beta, int ply, int quiet_ply) {
+template <bool selective>
+int ChessSearcher<selective>::quiescence(int alpha, int beta, int ply, int quiet_ply) {
   if (!counted()) {
     return 0;
   }
@@ -381,18 +426,71 @@ int ChessSearcher::quiescence(int alpha, int beta, int ply, int quiet_ply) {
   return best;
 }
 
-thread_local ChessSearcher searcher;
+template <bool selective>
+std::optional<int> ChessSearcher<selective>::before_moves(const Node& n) {
+  if constexpr (!selective) {
+    return std::nullopt;
+  } else {
+    Position& pos = *pos_;
+    if (n.beta - n.alpha > 1 || in_check_[n.ply] || is_mate(n.beta) || n.ply == 0) {
+      return std::nullopt;
+    }
+    const int eval = evaluate();
+    // Reverse futility: far enough above beta near the leaves, no move
+    // is needed to show it.
+    if (n.d <= 6 && eval - 90 * n.d >= n.beta) {
+      return eval;
+    }
+    // Null move: passing, with a shallower search, still above beta. Not
+    // twice in a row, nor with one piece or none beside king and pawns,
+    // where zugzwang is likely.
+    const position::Color us = pos.side_to_move();
+    const bool pieces = position::more_than_one(pos.pieces(us) & ~pos.pieces(position::pawn) &
+                                                ~pos.pieces(position::king));
+    if (n.d >= 3 && eval >= n.beta && pieces && !after_null_[n.ply]) {
+      const int r = 3 + n.d / 4;
+      pos.do_null_move();
+      const int next = n.ply + 1;
+      keys_[next] = pos.key();
+      first_repeatable_[next] = next;
+      context_[next] = 0;
+      after_null_[next] = true;
+      const int score =
+          -internal::node(*this, Node{std::max(n.d - 1 - r, 0), -n.beta, -n.beta + 1, next});
+      pos.undo_null_move();
+      if (engine::search_stopped) {
+        return 0;
+      }
+      if (score >= n.beta) {
+        return is_mate(score) ? n.beta : score;
+      }
+    }
+    return std::nullopt;
+  }
+}
+
+thread_local ChessSearcher<false> exact_searcher;
+thread_local ChessSearcher<true> selective_searcher;
 
 }  // namespace
 
-int search(Position& pos, int d, int alpha, int beta, const Draws& draws) {
-  searcher.begin(pos, draws);
-  return searcher.search(d, alpha, beta);
+int search(Position& pos, int d, int alpha, int beta, const Draws& draws, bool exact) {
+  if (exact) {
+    exact_searcher.begin(pos, draws);
+    return exact_searcher.search(d, alpha, beta);
+  }
+  selective_searcher.begin(pos, draws);
+  return selective_searcher.search(d, alpha, beta);
 }
 
-int score_move(Position& pos, Move move, int d, int alpha, int beta, const Draws& draws) {
-  searcher.begin(pos, draws);
-  return searcher.score_move(move, d, alpha, beta);
+int score_move(Position& pos, Move move, int d, int alpha, int beta, const Draws& draws,
+               bool exact) {
+  if (exact) {
+    exact_searcher.begin(pos, draws);
+    return exact_searcher.score_move(move, d, alpha, beta);
+  }
+  selective_searcher.begin(pos, draws);
+  return selective_searcher.score_move(move, d, alpha, beta);
 }
 
 int take_deepest_reached() { return std::exchange(deepest_reached, 0); }

@@ -21,9 +21,12 @@
 //   for_each_move(node, hit, try_move): its moves in order, the table's
 //   move first, each given to try_move until that says the node is done;
 //   child_id(node, move): what marks the move's reply as being searched;
-//   make(node, move), take_back(made), reply(node, made, low, high): the
-//   move made, the move's score from the reply's search with the move's
-//   window (low, high), the move taken back;
+//   make(node, move), take_back(made), reply(node, made, low, high,
+//   reduce): the move made, the move's score from the reply's search with
+//   the move's window (low, high), reduce plies less deep, the move taken
+//   back; reduction(node, made, count): how many plies less a move after
+//   count others is searched at first (0 in an exact function);
+//   probe_depths: the table's entries whose bounds the node takes;
 //   quiet(made), reward(node, move): a move that takes nothing, rewarded at
 //   a cut;
 //   settle(node, best, searched): the node's score once its moves are
@@ -53,6 +56,7 @@ struct Best {
   int alpha;
   Move move{};
   bool searched = false;  // whether any move has been searched yet
+  int count = 0;          // the moves searched
 };
 
 // Searches the node's move with the window of found; true when the node
@@ -66,15 +70,21 @@ bool try_move(Function& f, const typename Function::Node& n, const typename Func
   }
   const auto made = f.make(n, move);
   const int alpha = found.alpha;
+  // A selective function searches some moves less deep at first: one that
+  // then proves better is searched again to its full depth.
+  const int reduction = found.searched ? f.reduction(n, made, found.count) : 0;
   int score;
   if (!found.searched) {
-    score = f.reply(n, made, alpha, n.beta);
+    score = f.reply(n, made, alpha, n.beta, 0);
   } else {
     // A move after the first is most often no better: a null window shows
     // it, and only a move that proves better is searched again.
-    score = f.reply(n, made, alpha, alpha + 1);
+    score = f.reply(n, made, alpha, alpha + 1, reduction);
+    if (reduction > 0 && score > alpha && !engine::search_stopped) {
+      score = f.reply(n, made, alpha, alpha + 1, 0);
+    }
     if (score > alpha && score < n.beta && !engine::search_stopped) {
-      score = f.reply(n, made, score - 1, n.beta);
+      score = f.reply(n, made, score - 1, n.beta, 0);
     }
   }
   f.take_back(made);
@@ -82,6 +92,7 @@ bool try_move(Function& f, const typename Function::Node& n, const typename Func
     return true;  // the reply tree was cut short: its score means nothing
   }
   found.searched = true;
+  ++found.count;
   if (score > found.best) {
     found.best = score;
     found.move = move;
@@ -116,8 +127,9 @@ int node(Function& f, const typename Function::Node& n) {
     }
   }
   const std::uint64_t key = f.table_key(n);
-  const table::Probe hit =
-      n.d >= Function::shallowest_kept ? table::probe(key, n.d) : table::Probe{};
+  const table::Probe hit = n.d >= Function::shallowest_kept
+                               ? table::probe(key, n.d, Function::probe_depths)
+                               : table::Probe{};
   const int stored = from_table(hit.score, n.ply);
   if ((hit.bound == table::Bound::exact) ||
       (hit.bound == table::Bound::lower && stored >= n.beta) ||

@@ -311,7 +311,9 @@ class Searcher {
     make(move.from, move.to, made.mover, made.placed);
     return made;
   }
-  int reply(const Node&, const Made& made, int low, int high) {
+  static constexpr table::Depths probe_depths = table::Depths::exactly;
+  static int reduction(const Node&, const Made&, int) { return 0; }
+  int reply(const Node&, const Made& made, int low, int high, int) {
     Node child = made.child;
     child.alpha = across(made.gain, high);
     child.beta = across(made.gain, low);

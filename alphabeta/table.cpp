@@ -346,9 +346,10 @@ std::size_t bytes() { return session.mib << 20; }
 
 std::size_t mib() { return session.mib; }
 
-Probe probe(std::uint64_t key, int depth) {
+Probe probe(std::uint64_t key, int depth, Depths depths) {
   Bucket& bucket = bucket_for(key);
   Probe found;
+  int found_depth = -1;
   int hint_from = 0;  // the move of an entry for the key at another depth
   int hint_to = 0;
   for (int e = 0; e < entries_per_bucket; ++e) {
@@ -356,7 +357,9 @@ Probe probe(std::uint64_t key, int depth) {
     if ((load(bucket.words[2 * e]) ^ data) != key || bound_of(data) == Bound::none) {
       continue;
     }
-    if (depth_of(data) == depth) {
+    const int at = depth_of(data);
+    if (depths == Depths::exactly ? at == depth : at >= depth && at > found_depth) {
+      found_depth = at;
       found.bound = bound_of(data);
       found.score = score_of(data);
       found.from = from_of(data);

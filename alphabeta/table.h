@@ -87,7 +87,7 @@ enum class Bound : std::uint8_t {
 
 // What the table holds for a key and a depth.
 struct Probe {
-  Bound bound = Bound::none;  // for the key at exactly this depth
+  Bound bound = Bound::none;  // for the key at this depth (Depths)
   int score = 0;
   // The best move an entry for the key holds, at this depth if it has one,
   // else at another; from == to when there is none.
@@ -95,7 +95,13 @@ struct Probe {
   int to = 0;
 };
 
-Probe probe(std::uint64_t key, int depth);
+// Which entries a probe gives the bound of: the one at exactly its depth
+// (an exact search, whose scores differ from depth to depth), or the
+// deepest at its depth or more (a selective one, for which a deeper bound
+// serves as well).
+enum class Depths { exactly, at_least };
+
+Probe probe(std::uint64_t key, int depth, Depths depths = Depths::exactly);
 
 // Stores a bound for (key, depth), with the move that gave it (from == to
 // for none). Depths beyond largest_depth are not stored.

@@ -270,7 +270,7 @@ PV chess_line(const rules::Game& root, const Move& first, int d, Shared& shared)
 }  // namespace
 
 PV principal_variation(const rules::Game& root, const Move& first, int d, Shared& shared) {
-  if (shared.function == Function::chess) {
+  if (full_chess(shared.function)) {
     return chess_line(root, first, d, shared);
   }
   rules::Game game = root;
@@ -322,7 +322,7 @@ PV principal_variation(const rules::Game& root, const Move& first, int d, Shared
 
 Score shown_score(int score, const PV& line, Function function) {
   if (!alphabeta::is_mate(score)) {
-    return {Score::Unit::centipawns, function == Function::chess ? score : score * 100};
+    return {Score::Unit::centipawns, full_chess(function) ? score : score * 100};
   }
   // The king is taken on the ply after the mate: an even number of plies
   // for the side to move's mate, an odd one for its own.

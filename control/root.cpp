@@ -290,7 +290,8 @@ int score_of_move(const rules::Game& root, const Move& move, int d, int alpha, i
   position::Position pos(root);
   static const alphabeta::chess::Draws none;
   return alphabeta::chess::score_move(pos, pos.from_rules(move), d, alpha, beta,
-                                      shared.draws ? *shared.draws : none);
+                                      shared.draws ? *shared.draws : none,
+                                      shared.function == Function::chess_exact);
 }
 
 Begun begin_ranking(const rules::Game& root, const std::vector<Move>& moves, int d, std::size_t k,

@@ -17,11 +17,15 @@
 namespace control {
 
 // What a search computes: full chess valued by the evaluation
-// (alphabeta/chess.h), or the material function, the engine's own moves and
-// scores with the end-of-game rules (alphabeta/search.h). Its scores are
+// (alphabeta/chess.h), searched selectively or exactly, or the material
+// function, the engine's own moves and scores with the end-of-game rules
+// (alphabeta/search.h). Its scores are
 // centipawns for the first and pawns for the second; mate scores mean the
 // same in both.
-enum class Function { chess, material };
+enum class Function { chess, chess_exact, material };
+
+// Whether function searches full chess, selectively or exactly.
+constexpr bool full_chess(Function function) { return function != Function::material; }
 
 // Those of moves (legal moves of game) that the engine's own search makes,
 // in their order: all but castling, en passant and under-promotion.

@@ -126,7 +126,7 @@ std::vector<Move> root_moves(const rules::Game& game, const Request& request) {
     return std::find(request.search_moves.begin(), request.search_moves.end(), move) !=
            request.search_moves.end();
   });
-  if (!named.empty() || request.function == Function::chess) {
+  if (!named.empty() || full_chess(request.function)) {
     return named.empty() ? legal : named;
   }
   std::vector<Move> made = engine_made(game, legal);
@@ -367,9 +367,8 @@ void draw_move(Search& search, const Drawn& drawn, Choice& choice) {
   std::vector<int> scores;  // best first, in the material function's pawns
   for (const std::size_t i : drawn.ranking.best) {
     const int score = drawn.ranking.score[i];
-    scores.push_back(search.request.function == Function::chess && !alphabeta::is_mate(score)
-                         ? score / 100
-                         : score);
+    scores.push_back(full_chess(search.request.function) && !alphabeta::is_mate(score) ? score / 100
+                                                                                       : score);
   }
   const std::size_t played =
       drawn.ranking.best[pick(scores, search.request.skill_level, search.request.skill_seed)];

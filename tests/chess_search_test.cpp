@@ -3,7 +3,8 @@
 // or 4, at any window, with the table holding entries of other searches or
 // empty; the draws (repetition of the line and of the game, the fifty-move
 // rule, no mating material) and the moves only full chess has (castling,
-// en passant, under-promotion) where they decide.
+// en passant, under-promotion) where they decide. And the selective search:
+// the mates it must still find at their depth, and a zugzwang it must see.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -236,6 +237,56 @@ TEST(ChessSearch, ScoresMatesByDistanceAndDrawsAsZero) {
     EXPECT_EQ(alphabeta::chess::search(g.pos, c.depth, -alphabeta::infinity, alphabeta::infinity),
               c.score)
         << c.fen;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The selective search: forced mates found at the depth a full search needs
+// (its pruning never hides one within the depth), and a zugzwang that a
+// null move would pass over still seen.
+TEST(SelectiveSearch, FindsTheMatesAFullSearchFindsAtTheSameDepth) {
+  struct Case {
+    const char* fen;
+    int moves;  // mate in
+  };
+  const Case cases[] = {
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1},
+      {"4k2r/1pK2pp1/1R3R2/8/1B6/8/8/8 w k - 0 1", 2},
+      {"4R3/3Q4/8/k1b5/2R5/1K6/2p5/8 w - - 0 1", 2},
+      {"7Q/8/8/7R/1p2K3/8/5pk1/8 w - - 0 1", 3},
+      {"k7/8/1K6/8/8/8/8/7R b - - 0 1", -1},
+  };
+  for (const Case& c : cases) {
+    Game g = game_after(c.fen);
+    const alphabeta::table::Scratch table;
+    engine::node_limit = engine::no_node_limit;
+    const int plies = c.moves > 0 ? 2 * c.moves - 1 : -2 * c.moves;
+    const int expected =
+        c.moves > 0 ? alphabeta::mate - (plies + 1) : -(alphabeta::mate - (plies + 1));
+    for (int d = plies; d <= plies + 2; ++d) {
+      EXPECT_EQ(
+          alphabeta::chess::search(g.pos, d, -alphabeta::infinity, alphabeta::infinity, {}, false),
+          expected)
+          << c.fen << " depth " << d;
+    }
+  }
+}
+
+TEST(SelectiveSearch, SeesTheZugzwangThatANullMoveWouldPassOver) {
+  // Only Rf1 holds: the black king and rook are then in zugzwang; every
+  // other rook move loses.
+  Game g = game_after("8/8/p1p5/1p5p/1P5p/8/PPP2K1p/4R1rk w - - 0 1");
+  const alphabeta::table::Scratch table;
+  engine::node_limit = engine::no_node_limit;
+  // Rf1 holds the balance (0); every other move loses about four pawns.
+  constexpr int losing = -100;
+  for (const Move move : position::MoveList<position::legal>(g.pos)) {
+    const std::string text = notation::move_text(g.pos.rules_move(move));
+    const int score = alphabeta::chess::score_move(g.pos, move, 12, losing - 1, losing, {}, false);
+    EXPECT_EQ(score > losing - 1, text == "e1f1") << text << " " << score;
   }
 }
 

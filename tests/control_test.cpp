@@ -259,7 +259,7 @@ TEST_F(Threads, GiveTheSameAnswerAtEveryCount) {
 TEST_F(Threads, GiveTheSameAnswerAtEveryCountInFullChess) {
   const ThreadCase cases[] = {
       {3, 1, std::nullopt}, {6, 1, std::nullopt}, {5, 3, std::nullopt}, {5, 2, 3000}, {4, 1, 300}};
-  expect_the_same_answer_at_every_count(control::Function::chess, cases);
+  expect_the_same_answer_at_every_count(control::Function::chess_exact, cases);
 }
 
 // In full chess the move played and line 1 at each depth are the same at
@@ -269,7 +269,7 @@ TEST_F(Threads, PlayTheSameMoveAtAnyMultiPVInFullChess) {
     rules::Game game;
     ASSERT_EQ(notation::read_fen(fen, game), "");
     control::Request request;
-    request.function = control::Function::chess;
+    request.function = control::Function::chess_exact;
     request.max_depth = 5;
     const std::vector<std::string> one = lines_without_time(game, request);
     request.multipv = 4;

@@ -276,9 +276,10 @@ TEST(UciEval, AnswersWhileASearchRuns) {
 
 // The node count of the search over the benchmark positions, for each of
 // its functions: a change that alters what a search visits must say why and
-// update it here. "chess-uci bench" runs the full-chess search; "bench" in a
-// session the one that Material Only chooses.
-constexpr const char* chess_bench = "Bench: 2747623";
+// update it here. "chess-uci bench" runs the selective full-chess search;
+// "bench" in a session the one that Material Only and Exact Search choose.
+constexpr const char* chess_bench = "Bench: 835076";
+constexpr const char* exact_bench = "Bench: 2747623";
 constexpr const char* material_bench = "Bench: 983820";
 
 TEST(UciBench, PinsTheSearch) {
@@ -288,12 +289,20 @@ TEST(UciBench, PinsTheSearch) {
   ASSERT_TRUE(test_child::read_line(child, line));
   EXPECT_EQ(line, chess_bench);
   EXPECT_EQ(test_child::stop(child), 0);
-  for (const bool material : {true, false}) {
+  const struct {
+    const char* options;
+    const char* bench;
+  } functions[] = {
+      {"setoption name Material Only value true\n", material_bench},
+      {"setoption name Exact Search value true\n", exact_bench},
+      {"setoption name Material Only value false\nsetoption name Exact Search value false\n",
+       chess_bench},
+  };
+  for (const auto& function : functions) {
     const std::vector<std::string> answers =
-        without_search_info(session(std::string("setoption name Material Only value ") +
-                                    (material ? "true" : "false") + "\nbench\n"));
-    ASSERT_EQ(answers.size(), 1u) << material;
-    EXPECT_EQ(answers[0], material ? material_bench : chess_bench);
+        without_search_info(session(std::string(function.options) + "bench\n"));
+    ASSERT_EQ(answers.size(), 1u) << function.options;
+    EXPECT_EQ(answers[0], function.bench) << function.options;
   }
 }
 

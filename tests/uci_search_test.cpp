@@ -46,14 +46,13 @@ TEST(UciSession, ReportsEveryLineOfMultiPV) {
 TEST(UciSearch, FullChessDrawsAtTheThirdOccurrenceOfTheGamesPositions) {
   struct Case {
     const char* moves;
-    const char* pv;     // the start of the line shown
-    const char* score;  // and its score
+    bool draws;  // black, a queen down, draws by going back with a8a7
   };
   const Case cases[] = {
-      // Black, a queen down, goes back to a position seen twice: a draw.
-      {"h1h2 a7a8 h2h1 a8a7 h1h2 a7a8 h2h1", " pv a8a7", "score cp 0 "},
+      // Back to a position seen twice: a draw.
+      {"h1h2 a7a8 h2h1 a8a7 h1h2 a7a8 h2h1", true},
       // Seen once before, it would be seen a second time only: no draw.
-      {"h1h2 a7a8 h2h1", " pv ", "score cp -9"},
+      {"h1h2 a7a8 h2h1", false},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines =
@@ -65,8 +64,9 @@ TEST(UciSearch, FullChessDrawsAtTheThirdOccurrenceOfTheGamesPositions) {
         depth4 = line;
       }
     }
-    EXPECT_NE(depth4.find(c.pv), std::string::npos) << c.moves << ": " << depth4;
-    EXPECT_NE(depth4.find(c.score), std::string::npos) << c.moves << ": " << depth4;
+    EXPECT_EQ(depth4.find(" score cp 0 ") != std::string::npos, c.draws)
+        << c.moves << ": " << depth4;
+    EXPECT_EQ(depth4.find(" pv a8a7") != std::string::npos, c.draws) << c.moves << ": " << depth4;
   }
   // A mate in 3 whose line returns to the position searched, seen only once.
   const std::vector<std::string> lines = session(

@@ -224,8 +224,7 @@ void run_bench(Session& session, const Command& command, Words arguments) {
     return;
   }
   const std::uint64_t number = command.number;
-  const control::Function function =
-      session.options.material_only ? control::Function::material : control::Function::chess;
+  const control::Function function = function_of(session.options);
   on_search_thread(session, [&session, depth = *depth, number, function] {
     const BenchResult result = bench(depth, function, session.signals, [&session, number] {
       const std::lock_guard lock(session.mutex);

@@ -153,7 +153,7 @@ control::Request request_of(Session& session, const Command& command,
   if (options.material_only) {
     request.repeatable = repeatable(session);
   }
-  request.function = options.material_only ? control::Function::material : control::Function::chess;
+  request.function = function_of(options);
   if (!options.material_only) {
     std::vector<std::uint64_t> keys;
     keys.reserve(session.since.size());

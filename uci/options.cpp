@@ -65,6 +65,7 @@ std::vector<std::string> option_declarations() {
           declaration(elo_option),
           "option name UCI_Chess960 type check default false",
           "option name Material Only type check default false",
+          "option name Exact Search type check default false",
           "option name Debug Log File type string default " + std::string(no_log)};
 }
 
@@ -191,6 +192,8 @@ void set_option(Session& session, Words words) {
     session.game.chess960 = options.chess960;
   } else if (key == "material only") {
     options.material_only = check(value).value_or(options.material_only);
+  } else if (key == "exact search") {
+    options.exact_search = check(value).value_or(options.exact_search);
   } else if (key == "uci_elo") {
     set_spin(session, elo_option, value, options.elo);
   } else if (key == "debug log file") {

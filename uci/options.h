@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "control/root.h"
 #include "control/skill.h"
 #include "control/timeman.h"
 
@@ -29,10 +30,19 @@ struct Options {
   // Material Only: the search's function is the console engine's material
   // one, not full chess with the evaluation.
   bool material_only = false;
+  // Exact Search: full chess searched with no pruning beyond alpha-beta.
+  bool exact_search = false;
   // The session's own, so that the levels that draw among their best moves
   // play other games each time.
   std::uint64_t seed = std::random_device()();
 };
+
+// The search's function that the options choose.
+inline control::Function function_of(const Options& options) {
+  return options.material_only  ? control::Function::material
+         : options.exact_search ? control::Function::chess_exact
+                                : control::Function::chess;
+}
 
 // "setoption name <name> [value <value>]"; the name in any case.
 void set_option(Session& session, Words words);
