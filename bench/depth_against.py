@@ -8,7 +8,8 @@ second, as each engine reports them.
     bench/depth_against.py [DEPTH [OTHER_ENGINE [THREADS]]]
 
 Defaults: 10, /usr/games/ethereal-chess (apt-get install ethereal-chess), 8;
-UCI= names the chess-uci to time (build/chess-uci).
+UCI= names the chess-uci to time (build/chess-uci), and UCI_OPTIONS= its
+options, as "Exact Search=true,Hash=64".
 """
 import os
 import re
@@ -66,7 +67,9 @@ def search(program, fen, options):
     return ms, nodes
 
 
-columns = [("chess-uci", uci, []), (f"T{threads}", uci, [("Threads", threads)]),
+own = [tuple(option.split("=", 1)) for option in os.environ.get("UCI_OPTIONS", "").split(",")
+       if "=" in option]
+columns = [("chess-uci", uci, own), (f"T{threads}", uci, own + [("Threads", threads)]),
            (os.path.basename(other), other, [])]
 print(f"{'position (ms to depth %d)' % depth:<64}" + "".join(f"{c[0]:>16}" for c in columns))
 totals = [[0, 0] for _ in columns]
