@@ -1,7 +1,7 @@
 // The evaluation's weights, every one of them in one table: Score (a
 // middlegame and an endgame value, in centipawns), Weights (each term's
-// values as named fields), the default table (the tuner's output, from
-// chess-uci's own games), and for_each_weight, which names every
+// values as named fields), the default table (set by hand, which won its
+// games against every table the tuner gave), and for_each_weight, which names every
 // number of a table in turn so that a tuner can walk them all. Read-only
 // for everyone but a tuner, which changes its own copy of a table.
 #pragma once
@@ -94,112 +94,69 @@ struct Weights {
 
 namespace detail {
 
-// The weights build/tune gave, tuned by Texel's method on chess-uci's own
-// games from hand-set values (HACKING.md says how): its output, pasted
-// whole. Each field as for_each_weight visits it.
-constexpr Weights tuned_weights() {
+// The centre's distance of a piece-square table's index: 0 in a corner, 6
+// on the four centre squares.
+constexpr int centrality(int index) {
+  const int rank = index / 4;
+  return index % 4 + (rank < 4 ? rank : 7 - rank);
+}
+
+template <std::size_t n>
+constexpr std::array<Score, n> linear(int centre, Score step) {
+  std::array<Score, n> table{};
+  for (int i = 0; i < static_cast<int>(n); ++i) {
+    table[i] = step * (i - centre);
+  }
+  return table;
+}
+
+// The weights set by hand, which the tuner starts from (HACKING.md says
+// why they are the default): smooth piece-square tables by the centre's
+// distance and the rank, linear mobility, and each term's usual size. A
+// table the tuner prints, tuned_weights(), goes beside them, and becomes
+// the default only where games show it plays better.
+constexpr Weights hand_set_weights() {
   Weights w{};
-  w.piece_value = {{{0, 0}, {68, 96}, {296, 276}, {322, 344}, {456, 516}, {942, 976}, {0, 0}}};
-  w.piece_square[0] = {{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-                        {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-                        {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-                        {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
-  w.piece_square[1] = {{{0, 0},   {0, 0},   {0, 0},     {0, 0},    {-8, -24}, {8, 8},    {8, 24},
-                        {-24, 8}, {-5, 0},  {-13, -20}, {-1, -20}, {27, 4},   {-2, -16}, {-18, -16},
-                        {22, 32}, {38, 32}, {17, 28},   {17, -12}, {-7, 36},  {21, 36},  {36, 32},
-                        {36, 32}, {44, -8}, {44, 40},   {-9, -4},  {23, 44},  {-1, -4},  {47, 44},
-                        {0, 0},   {0, 0},   {0, 0},     {0, 0}}};
-  w.piece_square[2] = {
-      {{-48, -42}, {-40, -36}, {16, 18}, {-24, -24}, {-8, -36},  {16, -30}, {-8, -24},  {32, 14},
-       {0, 18},    {24, -24},  {16, 30}, {16, -12},  {24, 0},    {32, 30},  {8, -12},   {28, 10},
-       {-8, -24},  {0, 30},    {8, -12}, {32, -6},   {-32, -30}, {24, -24}, {32, -18},  {40, 36},
-       {8, 12},    {16, 18},   {0, -24}, {16, -18},  {0, -42},   {8, 12},   {-32, -30}, {24, -24}}};
-  w.piece_square[3] = {
-      {{12, 15},   {-32, -30}, {-20, -11}, {-24, 24},  {16, 18},  {12, 21},  {-24, -8}, {20, -21},
-       {20, 21},   {-8, 16},   {-4, 27},   {32, 22},   {4, 0},    {28, 27},  {20, 30},  {-12, -15},
-       {24, 24},   {-4, -21},  {32, 30},   {16, 33},   {20, 21},  {-24, 24}, {12, -21}, {32, 30},
-       {-32, -30}, {-12, 21},  {-8, 8},    {-20, -21}, {-20, 15}, {-32, 2},  {8, 1},    {24, -24}}};
-  w.piece_square[4] = {
-      {{-16, -24}, {-16, -24}, {-5, -8},  {7, -8},    {0, -24},   {24, -24}, {11, -24},  {27, 24},
-       {-12, -24}, {-24, -24}, {-21, 8},  {-21, -24}, {-24, -24}, {24, -8},  {-21, -24}, {19, 0},
-       {-24, 0},   {-24, -24}, {11, -16}, {-21, 24},  {-12, 16},  {24, 4},   {-21, -24}, {27, 24},
-       {-9, -14},  {39, 34},   {34, 34},  {42, 34},   {24, -24},  {-24, -8}, {-21, 24},  {-21, 8}}};
-  w.piece_square[5] = {{{18, -36},  {12, -32},  {22, -4},   {-8, 24},   {-28, -32}, {-26, -28},
-                        {24, 24},   {26, 28},   {-18, -28}, {-24, -24}, {6, -20},   {-4, 0},
-                        {16, -24},  {0, 28},    {20, 20},   {-18, -12}, {-24, -8},  {26, 12},
-                        {-20, 32},  {-18, 36},  {6, 20},    {24, -8},   {-22, -20}, {20, 0},
-                        {-20, -24}, {-26, -28}, {-24, -24}, {-22, 20},  {-30, -36}, {-4, -32},
-                        {22, 8},    {-24, -24}}};
-  w.piece_square[6] = {{{34, -46},  {20, -20}, {-8, 14},   {-26, -24}, {-1, 4},    {-1, -34},
-                        {-49, 24},  {-33, 34}, {-59, -34}, {-11, 24},  {-59, -14}, {-59, 44},
-                        {-29, 24},  {-69, -6}, {-53, 44},  {-69, 6},   {-63, 24},  {-79, 34},
-                        {-39, 28},  {-31, 54}, {-89, -34}, {-41, 24},  {-41, 34},  {-89, -4},
-                        {-41, 4},   {-41, 14}, {-41, 24},  {-89, 34},  {-41, -6},  {-41, 4},
-                        {-89, -34}, {-41, 24}}};
-  w.isolated = {-10, -17};
-  w.doubled = {-14, -1};
-  w.backward = {16, -36};
-  w.connected = {{{0, 0}, {-8, -8}, {4, 4}, {6, -12}, {34, 12}, {42, 40}, {54, 54}, {0, 0}}};
-  w.passed = {{{0, 0}, {-11, 2}, {-11, 4}, {-14, 4}, {9, 16}, {74, 104}, {78, 148}, {0, 0}}};
-  w.passed_free_path = {
-      {{0, 0}, {-16, 0}, {24, -2}, {-24, -7}, {5, 20}, {34, 49}, {28, 69}, {0, 0}}};
+  w.piece_value = {{{}, {80, 100}, {320, 300}, {330, 320}, {480, 540}, {950, 1000}, {}}};
+  for (int i = 0; i < 32; ++i) {
+    const int rank = i / 4;
+    const int file = i % 4;  // 0 on the a and h files, 3 on the d and e files
+    const int centre = centrality(i) - 3;
+    const bool pawn_rank = rank > 0 && rank < 7;
+    w.piece_square[1][i] =
+        pawn_rank ? Score{(rank - 1) * 3 + (file >= 2 && rank >= 3 ? 8 : 0), (rank - 1) * 4}
+                  : Score{};
+    w.piece_square[2][i] = {centre * 8, centre * 6};
+    w.piece_square[3][i] = {centre * 4, centre * 3};
+    w.piece_square[4][i] = {(rank == 6 ? 15 : 0) + (file >= 2 ? 3 : 0), rank == 6 ? 10 : 0};
+    w.piece_square[5][i] = {centre * 2, centre * 4};
+    constexpr int back_rank[4] = {10, 20, 0, -10};
+    w.piece_square[6][i] = {rank == 0 ? back_rank[file] : -15 - 10 * (rank < 5 ? rank : 5),
+                            centre * 10};
+  }
+  w.isolated = {-10, -15};
+  w.doubled = {-10, -25};
+  w.backward = {-8, -12};
+  w.connected = {{{}, {}, {4, 2}, {6, 4}, {10, 8}, {18, 16}, {30, 30}, {}}};
+  w.passed = {{{}, {5, 10}, {5, 12}, {10, 20}, {25, 40}, {50, 80}, {90, 140}, {}}};
+  w.passed_free_path = {{{}, {}, {}, {0, 5}, {5, 12}, {10, 25}, {20, 45}, {}}};
   w.passed_own_king_distance = {0, -2};
-  w.passed_enemy_king_distance = {-8, 5};
-  w.knight_mobility = {{{-48, -12},
-                        {-10, -23},
-                        {-28, -34},
-                        {-6, 3},
-                        {16, 12},
-                        {18, -19},
-                        {4, 2},
-                        {30, -9},
-                        {24, -4}}};
-  w.bishop_mobility = {{{-46, -22},
-                        {-37, -17},
-                        {-4, -16},
-                        {9, 9},
-                        {6, 6},
-                        {-5, -29},
-                        {-24, 0},
-                        {-19, -19},
-                        {18, 34},
-                        {31, 7},
-                        {12, 20},
-                        {17, 1},
-                        {22, 22},
-                        {11, 11}}};
-  w.rook_mobility = {{{-45, -66},
-                      {-18, -28},
-                      {-7, -30},
-                      {-8, -48},
-                      {-17, -10},
-                      {-2, -36},
-                      {-27, -14},
-                      {16, 0},
-                      {11, -2},
-                      {10, -12},
-                      {33, 10},
-                      {36, 16},
-                      {39, 54},
-                      {34, 52},
-                      {-3, 18}}};
-  w.queen_mobility = {{{-42, -63}, {-28, -12}, {-6, -9},   {-4, -54}, {-26, -19}, {-32, -48},
-                       {-16, -45}, {-20, -18}, {-26, -19}, {-4, -36}, {-6, -1},   {12, -14},
-                       {-18, 21},  {0, -8},    {-6, 27},   {6, -18},  {2, -15},   {20, -12},
-                       {34, -9},   {-12, -6},  {38, -3},   {-8, 0},   {42, 3},    {28, 22},
-                       {18, 57},   {0, 12},    {50, 63},   {4, 18}}};
-  w.bishop_pair = {22, 74};
-  w.rook_open_file = {49, -14};
-  w.rook_half_open_file = {-12, 29};
-  w.shield_near = {24, -16};
-  w.shield_far = {-2, -8};
-  w.shield_missing = {-11, 0};
-  w.king_half_open_file = {6, 24};
-  w.king_open_file = {-44, -16};
-  w.king_zone_attack = {{{0, 0}, {0, 0}, {-18, 16}, {-10, 0}, {-16, 24}, {-14, 2}, {0, 0}}};
-  w.king_attackers = {
-      {{-8, -24}, {0, -24}, {-6, 16}, {-1, -24}, {-49, -24}, {-89, -16}, {-104, -24}, {-114, 0}}};
-  w.tempo = {-4, 18};
+  w.passed_enemy_king_distance = {0, 5};
+  w.knight_mobility = linear<9>(4, {6, 5});
+  w.bishop_mobility = linear<14>(6, {5, 5});
+  w.rook_mobility = linear<15>(7, {3, 6});
+  w.queen_mobility = linear<28>(13, {2, 3});
+  w.bishop_pair = {30, 50};
+  w.rook_open_file = {25, 10};
+  w.rook_half_open_file = {12, 5};
+  w.shield_near = {12, 0};
+  w.shield_far = {6, 0};
+  w.shield_missing = {-15, 0};
+  w.king_half_open_file = {-10, 0};
+  w.king_open_file = {-20, 0};
+  w.king_zone_attack = {{{}, {}, {-6, 0}, {-6, 0}, {-8, 0}, {-12, 0}, {}}};
+  w.king_attackers = {{{}, {}, {-10, 0}, {-25, 0}, {-45, 0}, {-65, 0}, {-80, 0}, {-90, 0}}};
+  w.tempo = {20, 10};
   w.known_win = 1000;
   w.mate_edge = 20;
   w.mate_kings = 10;
@@ -225,7 +182,7 @@ void visit_table(const std::string& name, Table& table, Visit& visit) {
 
 }  // namespace detail
 
-inline constexpr Weights default_weights = detail::tuned_weights();
+inline constexpr Weights default_weights = detail::hand_set_weights();
 
 // Calls visit(name, number) for every number of weights (an int&, or a
 // const int& for a const table), in a fixed order, named as

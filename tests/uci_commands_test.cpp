@@ -278,8 +278,8 @@ TEST(UciEval, AnswersWhileASearchRuns) {
 // its functions: a change that alters what a search visits must say why and
 // update it here. "chess-uci bench" runs the selective full-chess search;
 // "bench" in a session the one that Material Only and Exact Search choose.
-constexpr const char* chess_bench = "Bench: 835076";
-constexpr const char* exact_bench = "Bench: 2747623";
+constexpr const char* chess_bench = "Bench: 701484";
+constexpr const char* exact_bench = "Bench: 2817396";
 constexpr const char* material_bench = "Bench: 983820";
 
 TEST(UciBench, PinsTheSearch) {
