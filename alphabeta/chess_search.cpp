@@ -63,21 +63,6 @@ constexpr int good_capture_order = 1 << 24;
 constexpr int killer_order = 1 << 20;
 constexpr int bad_capture_order = -(1 << 24);
 
-// Most valuable victim first, a promotion counting its new piece, then the
-// least valuable attacker.
-int victim_order(const Position& pos, Move move) {
-  int victim = 0;
-  if (move.type() == position::en_passant) {
-    victim = position::see_value[position::pawn];
-  } else if (move.type() != position::castling) {
-    victim = position::see_value[position::type_of(pos.piece_on(move.to()))];
-  }
-  if (move.type() == position::promotion) {
-    victim += position::see_value[move.promoted()];
-  }
-  return victim * 8 - static_cast<int>(position::type_of(pos.moved_piece(move)));
-}
-
 struct Ordered {
   Move move;
   int order;
@@ -98,12 +83,6 @@ int clamped(int value) { return std::clamp(value, -max_evaluation, max_evaluatio
 
 // A checkmated side's score at ply.
 constexpr int mated_at(int ply) { return -(mate - (ply + 1)); }
-
-bool has_legal_move(const Position& pos) {
-  std::array<Move, position::max_moves> list;
-  Move* const end = position::generate<position::evasions>(pos, list.data());
-  return std::any_of(list.data(), end, [&](Move m) { return pos.legal(m); });
-}
 
 // Late move reductions by depth and by the moves searched before.
 const auto reductions = [] {
@@ -139,8 +118,9 @@ class ChessSearcher {
       selective ? table::Depths::at_least : table::Depths::exactly;
   struct Made {
     Move move;
-    bool quiet;   // it takes nothing and promotes nothing
-    bool checks;  // it gives check (known only where selective)
+    bool quiet;     // it takes nothing and promotes nothing
+    bool checks;    // it gives check (known only where selective)
+    bool in_check;  // the position it was made from was in check
   };
 
   // Readies a search of pos with draws, the searched position at ply 0.
@@ -180,9 +160,9 @@ class ChessSearcher {
   bool counted() { return counter_.counted(); }
   std::optional<int> ended(const Node& n) {
     const Position& pos = *pos_;
-    in_check_[n.ply] = pos.in_check();
     if (evaluation::insufficient_material(pos) || (n.ply > 0 && repeats(n.ply)) ||
-        (pos.halfmove_clock() >= 100 && (!pos.in_check() || has_legal_move(pos)))) {
+        (pos.halfmove_clock() >= 100 &&
+         (!pos.in_check() || position::MoveList<position::legal>(pos).size() != 0))) {
       return 0;
     }
     if (n.ply >= max_main_ply - 1) {
@@ -215,7 +195,7 @@ class ChessSearcher {
   Made make(const Node& n, Move move) {
     Position& pos = *pos_;
     const Made made{move, !pos.capture(move) && move.type() != position::promotion,
-                    selective && pos.gives_check(move)};
+                    selective && pos.gives_check(move), pos.in_check()};
     const int rights = pos.castling_rights();
     const int ply = n.ply;
     pos.do_move(move);
@@ -245,7 +225,7 @@ class ChessSearcher {
     if constexpr (!selective) {
       return 0;
     } else {
-      if (n.d < 3 || count < 3 || !made.quiet || made.checks || in_check_[n.ply]) {
+      if (n.d < 3 || count < 3 || !made.quiet || made.checks || made.in_check) {
         return 0;
       }
       return std::clamp(reductions[std::min(n.d, 63)][std::min(count, 63)], 0, n.d - 2);
@@ -292,7 +272,6 @@ class ChessSearcher {
   std::array<Key, max_ply + 1> keys_{};
   std::array<Key, max_ply + 1> context_{};  // what the keys may repeat adds to the table key
   std::array<int, max_ply + 1> first_repeatable_{};  // the first ply the position may repeat
-  std::array<bool, max_ply + 1> in_check_{};         // of the node at each ply, where selective
   std::array<bool, max_ply + 1> after_null_{};       // reached by a null move
   // By ply: the moves put off while another thread searches their replies.
   std::vector<std::array<Move, position::max_moves>> put_off_ =
@@ -339,8 +318,8 @@ int ChessSearcher<selective>::list_moves(Move table_move, int ply, Ordered* list
       order = table_move_order;
     } else if (pos.capture(move) ||
                (move.type() == position::promotion && move.promoted() == position::queen)) {
-      order =
-          victim_order(pos, move) + (pos.see_ge(move, 0) ? good_capture_order : bad_capture_order);
+      order = position::capture_order(pos, move) +
+              (pos.see_ge(move, 0) ? good_capture_order : bad_capture_order);
     } else if (move.raw() == killers[0]) {
       order = killer_order + 1;
     } else if (move.raw() == killers[1]) {
@@ -386,20 +365,10 @@ int ChessSearcher<selective>::quiescence(int alpha, int beta, int ply, int quiet
     alpha = std::max(alpha, best);
   }
   std::array<Move, position::max_moves> moves;
-  Move* const end = in_check ? position::generate<position::evasions>(pos, moves.data())
-                             : position::generate<position::captures>(pos, moves.data());
-  std::array<Ordered, position::max_moves> list;
-  int count = 0;
-  for (const Move* m = moves.data(); m != end; ++m) {
-    if (in_check || pos.see_ge(*m, 0)) {
-      list[count++] = {*m, victim_order(pos, *m)};
-    }
-  }
-  std::stable_sort(list.begin(), list.begin() + count,
-                   [](const Ordered& a, const Ordered& b) { return a.order > b.order; });
+  Move* const end = position::quiescence_moves(pos, moves.data());
   bool any_legal = false;
-  for (int i = 0; i < count; ++i) {
-    const Move move = list[i].move;
+  for (const Move* m = moves.data(); m != end; ++m) {
+    const Move move = *m;
     if (!pos.legal(move)) {
       continue;
     }
@@ -432,7 +401,7 @@ std::optional<int> ChessSearcher<selective>::before_moves(const Node& n) {
     return std::nullopt;
   } else {
     Position& pos = *pos_;
-    if (n.beta - n.alpha > 1 || in_check_[n.ply] || is_mate(n.beta) || n.ply == 0) {
+    if (n.beta - n.alpha > 1 || pos.in_check() || is_mate(n.beta) || n.ply == 0) {
       return std::nullopt;
     }
     const int eval = evaluate();

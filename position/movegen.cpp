@@ -4,6 +4,9 @@
 // only for pinned pieces, king moves and en passant).
 #include "position/movegen.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace position {
 
 namespace {
@@ -174,6 +177,39 @@ template Move* generate<quiets>(const Position&, Move*);
 template Move* generate<evasions>(const Position&, Move*);
 template Move* generate<non_evasions>(const Position&, Move*);
 template Move* generate<legal>(const Position&, Move*);
+
+int capture_order(const Position& pos, Move move) {
+  int victim = 0;
+  if (move.type() == en_passant) {
+    victim = see_value[pawn];
+  } else if (move.type() != castling) {
+    victim = see_value[type_of(pos.piece_on(move.to()))];
+  }
+  if (move.type() == promotion) {
+    victim += see_value[move.promoted()];
+  }
+  return victim * 8 - static_cast<int>(type_of(pos.moved_piece(move)));
+}
+
+Move* quiescence_moves(const Position& pos, Move* list) {
+  const bool in_check = pos.in_check();
+  std::array<Move, max_moves> moves;
+  Move* const end =
+      in_check ? generate<evasions>(pos, moves.data()) : generate<captures>(pos, moves.data());
+  std::array<std::pair<int, Move>, max_moves> ordered;
+  int count = 0;
+  for (const Move* m = moves.data(); m != end; ++m) {
+    if (in_check || pos.see_ge(*m, 0)) {
+      ordered[count++] = {capture_order(pos, *m), *m};
+    }
+  }
+  std::stable_sort(ordered.begin(), ordered.begin() + count,
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (int i = 0; i < count; ++i) {
+    *list++ = ordered[i].second;
+  }
+  return list;
+}
 
 std::uint64_t perft(Position& pos, int depth) {
   if (depth <= 0) {

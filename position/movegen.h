@@ -54,6 +54,16 @@ class MoveList {
   Move* end_;
 };
 
+// A capture's order, most valuable victim first (a promotion counting the
+// piece it becomes), then the least valuable attacker: higher first.
+int capture_order(const Position& pos, Move move);
+
+// The moves a quiescence search tries, written from list on (their end
+// returned), pseudo-legal: in check every evasion, else the captures and
+// queen promotions that do not lose by the static exchange; in
+// capture_order, in generation order among equals.
+Move* quiescence_moves(const Position& pos, Move* list);
+
 // How many sequences of depth legal moves pos has: 1 at depth 0. pos is as
 // it was when this returns.
 std::uint64_t perft(Position& pos, int depth);

@@ -12,25 +12,6 @@ namespace tune {
 using position::Move;
 using position::Position;
 
-namespace {
-
-// Most valuable victim first (a promotion counts its new queen), then the
-// least valuable attacker.
-int order_key(const Position& pos, Move move) {
-  int victim = 0;
-  if (move.type() == position::en_passant) {
-    victim = position::see_value[position::pawn];
-  } else if (move.type() != position::castling) {
-    victim = position::see_value[position::type_of(pos.piece_on(move.to()))];
-  }
-  if (move.type() == position::promotion) {
-    victim += position::see_value[move.promoted()];
-  }
-  return victim * 8 - static_cast<int>(position::type_of(pos.moved_piece(move)));
-}
-
-}  // namespace
-
 int quiescence(Position& pos, int alpha, int beta, const evaluation::Weights& weights,
                std::vector<Move>& pv, int ply) {
   pv.clear();
@@ -47,20 +28,10 @@ int quiescence(Position& pos, int alpha, int beta, const evaluation::Weights& we
     alpha = std::max(alpha, best);
   }
   std::array<Move, position::max_moves> moves;
-  Move* const end = in_check ? position::generate<position::evasions>(pos, moves.data())
-                             : position::generate<position::captures>(pos, moves.data());
-  std::array<std::pair<int, Move>, position::max_moves> ordered;
-  int count = 0;
-  for (Move* m = moves.data(); m != end; ++m) {
-    if (in_check || pos.see_ge(*m, 0)) {
-      ordered[count++] = {order_key(pos, *m), *m};
-    }
-  }
-  std::stable_sort(ordered.begin(), ordered.begin() + count,
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  Move* const end = position::quiescence_moves(pos, moves.data());
   std::vector<Move> line;
-  for (int i = 0; i < count; ++i) {
-    const Move move = ordered[i].second;
+  for (const Move* m = moves.data(); m != end; ++m) {
+    const Move move = *m;
     if (!pos.legal(move)) {
       continue;
     }

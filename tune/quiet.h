@@ -3,7 +3,8 @@
 // promotions to a queen, the most valuable victim first (the least valuable
 // attacker first among equal victims), those the static exchange shows to
 // lose skipped; in check, every evasion. Fail-soft alpha-beta, with the
-// principal variation kept. chess-uci's search keeps its own.
+// principal variation kept. Its moves are position::quiescence_moves, as
+// chess-uci's quiescence search tries them; the search keeps its own.
 #pragma once
 
 #include <optional>
